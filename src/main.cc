@@ -1,0 +1,34 @@
+// zandrel: a UDP echo responder for gateway tests. It answers each datagram
+// one second after it arrived, optionally stamps it in plus mode, and keeps a
+// three-line report of the test in /var/zandrel.log.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "echo_loop.h"
+#include "echo_socket.h"
+#include "options.h"
+
+namespace {
+
+// Line-buffered through a static buffer: every line reaches a pipe at once,
+// which matters because the process is normally ended from outside, and
+// stdio allocates nothing for it.
+char outputBuffer[BUFSIZ];
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, outputBuffer, _IOLBF, sizeof outputBuffer);
+  // An empty argument vector is possible through execve; name nothing then.
+  const char* invocationName = argc > 0 ? argv[0] : "";
+  ResponderConfig config;
+  if (!parseOptions(argc, argv, config)) return 1;
+  sleep(1);
+  const int echoSocket = openEchoSocket(config, invocationName);
+  if (echoSocket < 0) return 1;
+  std::printf("%s: waiting for data on port UDP %u\n", invocationName,
+              static_cast<unsigned>(config.portNumber));
+  runEchoLoop(echoSocket, config, invocationName);
+  return 1;
+}

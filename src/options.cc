@@ -1,0 +1,87 @@
+// Reading of the command line: exact, case-sensitive options, each value
+// taken from the next argument whatever it holds.
+#include "options.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// "help" counts only as the very first argument.
+const char kUsageLine[] =
+    "usage: Zandrel [--local LocalIP] [--port Port] [--src SourceIP] "
+    "[--plus]\n";
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+// inet_addr turns a text it rejects into 255.255.255.255 (INADDR_NONE), which
+// is what an unparsable address must become.
+std::uint32_t readAddress(const char* text) {
+  return static_cast<std::uint32_t>(inet_addr(text));
+}
+
+}  // namespace
+
+std::int32_t readDecimal(const char* text) {
+  while (isBlank(*text)) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  // One past INT32_MAX is the magnitude of INT32_MIN; stop growing there.
+  const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
+  std::int64_t magnitude = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    magnitude = magnitude * 10 + (*text - '0');
+    if (magnitude > limit) magnitude = limit;
+  }
+  return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+OptionOutcome readOptions(int argc, const char* const* argv,
+                          ResponderConfig& config) {
+  if (argc > 1 && std::strcmp(argv[1], "help") == 0) return OptionOutcome::usage;
+  for (int i = 1; i < argc; ++i) {
+    const char* option = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (std::strcmp(option, "--local") == 0) {
+      if (!hasValue) return OptionOutcome::missingLocal;
+      config.localAddress = readAddress(argv[++i]);
+    } else if (std::strcmp(option, "--port") == 0) {
+      if (!hasValue) return OptionOutcome::missingPort;
+      config.portNumber = readDecimal(argv[++i]);
+    } else if (std::strcmp(option, "--src") == 0) {
+      if (!hasValue) return OptionOutcome::missingSource;
+      config.sourceFilter = readAddress(argv[++i]);
+    } else if (std::strcmp(option, "--plus") == 0) {
+      ++config.plusCount;
+    }
+  }
+  return OptionOutcome::run;
+}
+
+const char* optionMessage(OptionOutcome outcome) {
+  switch (outcome) {
+    case OptionOutcome::usage:
+      return kUsageLine;
+    case OptionOutcome::missingLocal:
+      return "Please assign local IP address!\n";
+    case OptionOutcome::missingPort:
+      return "Please assign port number!\n";
+    case OptionOutcome::missingSource:
+      return "Please assign source IP address!\n";
+    case OptionOutcome::run:
+      break;
+  }
+  return nullptr;
+}
+
+bool parseOptions(int argc, const char* const* argv, ResponderConfig& config) {
+  const char* message = optionMessage(readOptions(argc, argv, config));
+  if (message == nullptr) return true;
+  std::fputs(message, stdout);
+  return false;
+}

@@ -1,0 +1,34 @@
+// Command-line settings of the responder and the reading of them.
+#pragma once
+
+#include <cstdint>
+
+struct ResponderConfig {
+  std::uint32_t localAddress = 0;  // network byte order; 0 is every address
+  std::int32_t portNumber = 7;
+  std::uint32_t sourceFilter = 0;  // network byte order; 0 is every sender
+  std::int32_t plusCount = 0;
+};
+
+enum class OptionOutcome { run, usage, missingLocal, missingPort, missingSource };
+
+// Reads the argument vector into config without printing or exiting, so the
+// whole decision can be tested in-process.
+OptionOutcome readOptions(int argc, const char* const* argv,
+                          ResponderConfig& config);
+
+// The exact line printed for an outcome that stops the start, or null.
+const char* optionMessage(OptionOutcome outcome);
+
+// Reads the options; prints the outcome's line and returns false when the
+// process must stop.
+bool parseOptions(int argc, const char* const* argv, ResponderConfig& config);
+
+// Decimal reading with the semantics of atoi on the 32-bit target: leading
+// white space, an optional sign, digits; values beyond the signed 32-bit range
+// saturate.
+std::int32_t readDecimal(const char* text);
+
+inline bool isPlusMode(const ResponderConfig& config) {
+  return config.plusCount != 0;
+}

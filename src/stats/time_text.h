@@ -1,0 +1,14 @@
+// The time text of the report: UTC date and time, a full stop, microseconds.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kTimeTextSize = 100;
+
+// Writes "YYYY-MM-DDThh:mm:ss.uuuuuu" (the year as a plain signed decimal,
+// the microseconds always six digits) for the given moment and returns out.
+// micros must be below one million.
+char* formatTimeText(char* out, std::int64_t seconds, std::uint32_t micros);
+
+// Reads the wall clock and formats it into out (kTimeTextSize bytes).
+char* getCurTimeStamp(char* out);
