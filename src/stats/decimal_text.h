@@ -1,12 +1,17 @@
-// Decimal digits written straight into a caller's buffer: the report and the
-// time text are built without the C library's formatter, whose locale and
-// width handling cost more than the whole rest of a pass.
+// Decimal digits and small divisions for the report and the time text, built
+// without the C library's formatter and without 64-bit division, which a
+// 32-bit target does in library helpers three times the size of this code.
 #pragma once
 
 #include <cstdint>
 
+// floor(value / divisor) with the remainder in [0, divisor), for divisors
+// below 2^16, using 32-bit divisions only.
+std::int64_t floorDivide(std::int64_t value, std::uint32_t divisor,
+                         std::uint32_t& remainder);
+
 // Writes value with at least minWidth digits (zero-padded); returns the end.
-char* writeUnsigned(char* out, std::uint64_t value, int minWidth);
+char* writeUnsigned(char* out, std::uint32_t value, int minWidth);
 
 // Writes value as a signed decimal, "-" first when negative; returns the end.
 char* writeSigned(char* out, std::int64_t value);

@@ -8,15 +8,6 @@
 
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
-
-// Floor division, so moments before the epoch fall on the right day.
-std::int64_t floorDivide(std::int64_t value, std::int64_t divisor) {
-  std::int64_t quotient = value / divisor;
-  if (value % divisor < 0) --quotient;
-  return quotient;
-}
-
 struct CivilDate {
   std::int64_t year;
   unsigned month;  // 1 to 12
@@ -26,9 +17,11 @@ struct CivilDate {
 // Days since 1970-01-01 to a proleptic Gregorian date, counted in 400-year
 // eras that begin on 1 March so the leap day falls at the end of a year.
 CivilDate civilFromDays(std::int64_t days) {
-  days += 719468;
-  const std::int64_t era = floorDivide(days, 146097);
-  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+  // 146097 days = 27 * 5411, two divisions with 16-bit divisors.
+  std::uint32_t low = 0, high = 0;
+  const std::int64_t era = floorDivide(floorDivide(days + 719468, 27, low),
+                                       5411, high);
+  const unsigned dayOfEra = high * 27 + low;
   const unsigned yearOfEra =
       (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
   const unsigned dayOfYear =
@@ -45,12 +38,11 @@ CivilDate civilFromDays(std::int64_t days) {
 }  // namespace
 
 char* formatTimeText(char* out, std::int64_t seconds, std::uint32_t micros) {
-  const std::int64_t days = floorDivide(seconds, kSecondsPerDay);
-  // From the remainder, not seconds - days * 86400, which overflows at the
-  // far end of the range.
-  std::int64_t remainder = seconds % kSecondsPerDay;
-  if (remainder < 0) remainder += kSecondsPerDay;
-  const auto secondOfDay = static_cast<std::uint64_t>(remainder);
+  // 86400 s = 128 * 675, two divisions with 16-bit divisors.
+  std::uint32_t low = 0, high = 0;
+  const std::int64_t days = floorDivide(floorDivide(seconds, 128, low), 675,
+                                        high);
+  const std::uint32_t secondOfDay = high * 128 + low;
   const CivilDate date = civilFromDays(days);
   char* at = writeSigned(out, date.year);
   *at++ = '-';

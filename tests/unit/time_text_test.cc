@@ -32,6 +32,10 @@ const TimeCase kTimeCases[] = {
     {253402300799, 0, "9999-12-31T23:59:59.000000"},
     {253402300800, 0, "10000-01-01T00:00:00.000000"},
     {-62135596800, 0, "1-01-01T00:00:00.000000"},
+    {-62135596801, 0, "0-12-31T23:59:59.000000"},
+    // The ends of the 64-bit range, far beyond what the C library converts.
+    {INT64_MAX, 999999, "292277026596-12-04T15:30:07.999999"},
+    {INT64_MIN, 0, "-292277022657-01-27T08:29:52.000000"},
 };
 
 class TimeTable : public ::testing::TestWithParam<TimeCase> {};

@@ -1,0 +1,239 @@
+"""Runs the real responder in private namespaces and talks to it over loopback.
+
+A scenario lists its cases and calls run(). The scenario re-executes itself
+inside a new user namespace; every case then gets network and mount
+namespaces of its own (loopback up, a private tmpfs on /var), so the cases
+run side by side, bind port 7 with no privilege outside, and never touch the
+host. The binary comes from ZANDREL_BINARY and runs through ZANDREL_EMULATOR
+when that is set.
+"""
+
+import ctypes
+import os
+import shlex
+import socket
+import subprocess
+import sys
+import time
+import traceback
+
+BINARY = os.environ.get("ZANDREL_BINARY", "")
+EMULATOR = shlex.split(os.environ.get("ZANDREL_EMULATOR", ""))
+REPORT = "/var/zandrel.log"
+
+# Emulation and sanitizers slow the start and each pass; the one-second hold
+# itself stays what it is.
+SLOW = bool(EMULATOR) or bool(os.environ.get("ZANDREL_SANITIZE"))
+LATE = 0.9 if SLOW else 0.6  # accepted lateness of a hold beyond 1 s
+EARLY = 0.05  # accepted earliness (clock granularity)
+
+CLONE_NEWNS = 0x00020000
+CLONE_NEWNET = 0x40000000
+_libc = ctypes.CDLL(None, use_errno=True)
+_started = []  # every responder of this case, ended when the case ends
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def check_hold(elapsed, what="reply"):
+    """A hold of one second measured from a send: never early, late within
+    the slack a busy machine needs."""
+    check(1.0 - EARLY <= elapsed <= 1.0 + LATE,
+          f"{what} after {elapsed:.3f} s, expected about 1 s")
+
+
+def _private_namespaces():
+    if _libc.unshare(CLONE_NEWNET | CLONE_NEWNS) != 0:
+        raise OSError(ctypes.get_errno(), "unshare")
+    subprocess.run(["mount", "--make-rprivate", "/"], check=True)
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "tmpfs",
+                    "/var"], check=True)
+
+
+def sh(command):
+    """Runs a set-up command inside the case's namespaces."""
+    subprocess.run(command, shell=True, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+class Responder:
+    """The real binary, started with the given arguments."""
+
+    def __init__(self, *arguments):
+        self.command = EMULATOR + [BINARY, *arguments]
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(self.command, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE,
+                                        stdin=subprocess.DEVNULL)
+        _started.append(self.process)
+        os.set_blocking(self.process.stdout.fileno(), False)
+        self.output = b""
+        self.banner_at = None
+
+    @property
+    def banner(self):
+        return f"{BINARY}: waiting for data on port UDP ".encode()
+
+    def read_output(self, until, timeout):
+        """Collects standard output until it holds `until` or time is up."""
+        deadline = time.monotonic() + timeout
+        while until not in self.output and time.monotonic() < deadline:
+            try:
+                chunk = os.read(self.process.stdout.fileno(), 4096)
+            except BlockingIOError:
+                chunk = None
+            if chunk == b"":
+                break
+            if chunk:
+                self.output += chunk
+            else:
+                time.sleep(0.005)
+        return until in self.output
+
+    def wait_ready(self, port_text="7"):
+        line = self.banner + port_text.encode() + b"\n"
+        check(self.read_output(line, 3.0 + (10.0 if SLOW else 0.0)),
+              f"no banner {line!r}; output so far {self.output!r}")
+        self.banner_at = time.monotonic() - self.started
+        return self
+
+    def wait_exit(self, timeout):
+        try:
+            status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"still running after {timeout} s")
+        self.read_output(b"\0", 0.1)  # drain what is left
+        self.errors = self.process.stderr.read()
+        return status
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class Client:
+    """A UDP test generator on loopback."""
+
+    def __init__(self, address="127.0.0.1", port=0):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
+        self.sock.bind((address, port))
+        self.sent_at = []
+
+    def send(self, data, to=("127.0.0.1", 7)):
+        self.sent_at.append(time.monotonic())
+        self.sock.sendto(data, to)
+
+    def receive(self, timeout):
+        """One reply as (data, sender, seconds since the last send), or
+        None when nothing comes within timeout."""
+        self.sock.settimeout(timeout)
+        try:
+            data, sender = self.sock.recvfrom(70000)
+        except socket.timeout:
+            return None
+        return data, sender, time.monotonic() - self.sent_at[-1]
+
+    def echo(self, data, to=("127.0.0.1", 7)):
+        """Sends one datagram and returns its reply, checking the hold."""
+        self.send(data, to)
+        reply = self.receive(1.0 + LATE + 1.0)
+        check(reply is not None, f"no reply to {len(data)} bytes")
+        check_hold(reply[2])
+        return reply[0]
+
+    def expect_silence(self, timeout):
+        reply = self.receive(timeout)
+        check(reply is None, f"unexpected reply {reply!r}")
+
+
+def bound_udp_ports():
+    """Local ports of the UDP sockets in this namespace."""
+    with open("/proc/net/udp") as table:
+        rows = table.read().splitlines()[1:]
+    return {int(row.split()[1].split(":")[1], 16) for row in rows}
+
+
+def read_report():
+    with open(REPORT, "rb") as report:
+        return report.read()
+
+
+def report_counts():
+    lines = read_report().split(b"\n")
+    check(len(lines) == 4 and lines[3] == b"",
+          f"report is not three lines: {read_report()!r}")
+    return [int(field) for field in lines[2].split(b" ")]
+
+
+def wait_report(counts, timeout=0.5):
+    """Waits for the report to show counts: it is rewritten just after the
+    reply goes out, which the client may see first."""
+    deadline = time.monotonic() + timeout + (1.0 if SLOW else 0.0)
+    while True:
+        try:
+            seen = report_counts()
+        except (FileNotFoundError, Failure, ValueError):
+            seen = None
+        if seen == counts:
+            return
+        if time.monotonic() > deadline:
+            raise Failure(f"report shows {seen}, expected {counts}")
+        time.sleep(0.01)
+
+
+def _run_case(name, case):
+    try:
+        _private_namespaces()
+        case()
+    except Exception:  # noqa: BLE001 - every failure of a case is reported
+        sys.stdout.write(f"FAIL {name}\n{traceback.format_exc()}\n")
+        sys.stdout.flush()
+        return 1
+    finally:
+        for process in _started:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+    sys.stdout.write(f"PASS {name}\n")
+    sys.stdout.flush()
+    return 0
+
+
+def run(cases):
+    """Runs each case (name -> function) in namespaces of its own, all at
+    once, and prints one line per case and the totals."""
+    if os.environ.get("ZANDREL_IN_SANDBOX") != "1":
+        if not BINARY or not os.access(BINARY, os.X_OK):
+            sys.exit(f"ZANDREL_BINARY is not an executable: {BINARY!r}")
+        os.environ["ZANDREL_IN_SANDBOX"] = "1"
+        os.execvp("unshare", ["unshare", "--user", "--map-root-user",
+                              "--", sys.executable, *sys.argv])
+    sys.stdout.flush()
+    children = {}
+    for name, case in cases.items():
+        pid = os.fork()
+        if pid == 0:
+            os._exit(_run_case(name, case))
+        children[pid] = name
+    failed = 0
+    for _ in children:
+        _, status = os.wait()
+        failed += 1 if os.waitstatus_to_exitcode(status) != 0 else 0
+    print(f"{len(children) - failed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)

@@ -1,0 +1,55 @@
+// Decimal digits and the 32-bit-only floor division, over the whole 64-bit
+// range, checked against the host's own arithmetic.
+#include "stats/decimal_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+std::string signedText(std::int64_t value) {
+  char text[24];
+  return std::string(text, writeSigned(text, value));
+}
+
+TEST(DecimalText, SignedAcrossTheRange) {
+  const std::int64_t values[] = {0, 7, -1, 2147483647, -2147483648LL,
+                                 4294967295LL, 4294967296LL, 10000000000LL,
+                                 INT64_MAX, INT64_MIN};
+  for (std::int64_t value : values)
+    EXPECT_EQ(signedText(value), std::to_string(value));
+}
+
+TEST(DecimalText, PaddedUnsigned) {
+  char text[16];
+  EXPECT_EQ(std::string(text, writeUnsigned(text, 42, 6)), "000042");
+  EXPECT_EQ(std::string(text, writeUnsigned(text, 0, 1)), "0");
+  EXPECT_EQ(std::string(text, writeUnsigned(text, 4294967295u, 2)),
+            "4294967295");
+}
+
+TEST(DecimalText, FloorDivideMatchesHost) {
+  const std::int64_t values[] = {0, 1, -1, 674, 675, -675, -676,
+                                 86399, -86401, INT64_MAX, INT64_MIN,
+                                 INT64_MIN + 1, 1797768005LL, -62135596800LL};
+  const std::uint32_t divisors[] = {1, 10, 27, 128, 675, 5411, 65535};
+  for (std::int64_t value : values) {
+    for (std::uint32_t divisor : divisors) {
+      std::uint32_t remainder = divisor;
+      const std::int64_t quotient = floorDivide(value, divisor, remainder);
+      std::int64_t expected = value / divisor;
+      std::int64_t rest = value % divisor;
+      if (rest < 0) {
+        --expected;
+        rest += divisor;
+      }
+      EXPECT_EQ(quotient, expected) << value << " / " << divisor;
+      EXPECT_EQ(remainder, static_cast<std::uint32_t>(rest))
+          << value << " % " << divisor;
+    }
+  }
+}
+
+}  // namespace
