@@ -66,10 +66,10 @@ void runEchoLoop(int echoSocket, const ResponderConfig& config,
     holdUntilOneSecondAfter(takenIn);
     if (plusMode) stampReplyFields(DatagramBuffer);
     if (answer) {
-      recordReply(stats, sendto(echoSocket, DatagramBuffer,
-                                static_cast<std::size_t>(length), 0,
-                                reinterpret_cast<const sockaddr*>(&sender),
-                                senderLength));
+      recordReply(
+          stats,
+          sendto(echoSocket, DatagramBuffer, static_cast<std::size_t>(length),
+                 0, reinterpret_cast<const sockaddr*>(&sender), senderLength));
     }
     if (!writeReport(report, stats)) return;
   }

@@ -43,7 +43,8 @@ std::int32_t readDecimal(const char* text) {
 
 OptionOutcome readOptions(int argc, const char* const* argv,
                           ResponderConfig& config) {
-  if (argc > 1 && std::strcmp(argv[1], "help") == 0) return OptionOutcome::usage;
+  if (argc > 1 && std::strcmp(argv[1], "help") == 0)
+    return OptionOutcome::usage;
   for (int i = 1; i < argc; ++i) {
     const char* option = argv[i];
     const bool hasValue = i + 1 < argc;

@@ -10,7 +10,13 @@ struct ResponderConfig {
   std::int32_t plusCount = 0;
 };
 
-enum class OptionOutcome { run, usage, missingLocal, missingPort, missingSource };
+enum class OptionOutcome {
+  run,
+  usage,
+  missingLocal,
+  missingPort,
+  missingSource
+};
 
 // Reads the argument vector into config without printing or exiting, so the
 // whole decision can be tested in-process.

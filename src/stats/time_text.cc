@@ -19,8 +19,8 @@ struct CivilDate {
 CivilDate civilFromDays(std::int64_t days) {
   // 146097 days = 27 * 5411, two divisions with 16-bit divisors.
   std::uint32_t low = 0, high = 0;
-  const std::int64_t era = floorDivide(floorDivide(days + 719468, 27, low),
-                                       5411, high);
+  const std::int64_t era =
+      floorDivide(floorDivide(days + 719468, 27, low), 5411, high);
   const unsigned dayOfEra = high * 27 + low;
   const unsigned yearOfEra =
       (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
@@ -40,8 +40,8 @@ CivilDate civilFromDays(std::int64_t days) {
 char* formatTimeText(char* out, std::int64_t seconds, std::uint32_t micros) {
   // 86400 s = 128 * 675, two divisions with 16-bit divisors.
   std::uint32_t low = 0, high = 0;
-  const std::int64_t days = floorDivide(floorDivide(seconds, 128, low), 675,
-                                        high);
+  const std::int64_t days =
+      floorDivide(floorDivide(seconds, 128, low), 675, high);
   const std::uint32_t secondOfDay = high * 128 + low;
   const CivilDate date = civilFromDays(days);
   char* at = writeSigned(out, date.year);
@@ -65,5 +65,6 @@ char* formatTimeText(char* out, std::int64_t seconds, std::uint32_t micros) {
 char* getCurTimeStamp(char* out) {
   timeval now;
   gettimeofday(&now, nullptr);
-  return formatTimeText(out, now.tv_sec, static_cast<std::uint32_t>(now.tv_usec));
+  return formatTimeText(out, now.tv_sec,
+                        static_cast<std::uint32_t>(now.tv_usec));
 }

@@ -197,19 +197,29 @@ def wait_report(counts, timeout=0.5):
         time.sleep(0.01)
 
 
+def _end_responders():
+    """Ends this case's responders and returns what they wrote to standard
+    error, where nothing belongs (a sanitizer would report there)."""
+    errors = b""
+    for process in _started:
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        errors += process.stderr.read()
+    return errors
+
+
 def _run_case(name, case):
     try:
         _private_namespaces()
         case()
+        errors = _end_responders()
+        check(errors == b"", f"standard error: {errors!r}")
     except Exception:  # noqa: BLE001 - every failure of a case is reported
+        _end_responders()
         sys.stdout.write(f"FAIL {name}\n{traceback.format_exc()}\n")
         sys.stdout.flush()
         return 1
-    finally:
-        for process in _started:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
     sys.stdout.write(f"PASS {name}\n")
     sys.stdout.flush()
     return 0

@@ -15,9 +15,16 @@ std::string signedText(std::int64_t value) {
 }
 
 TEST(DecimalText, SignedAcrossTheRange) {
-  const std::int64_t values[] = {0, 7, -1, 2147483647, -2147483648LL,
-                                 4294967295LL, 4294967296LL, 10000000000LL,
-                                 INT64_MAX, INT64_MIN};
+  const std::int64_t values[] = {0,
+                                 7,
+                                 -1,
+                                 2147483647,
+                                 -2147483648LL,
+                                 4294967295LL,
+                                 4294967296LL,
+                                 10000000000LL,
+                                 INT64_MAX,
+                                 INT64_MIN};
   for (std::int64_t value : values)
     EXPECT_EQ(signedText(value), std::to_string(value));
 }
@@ -31,9 +38,20 @@ TEST(DecimalText, PaddedUnsigned) {
 }
 
 TEST(DecimalText, FloorDivideMatchesHost) {
-  const std::int64_t values[] = {0, 1, -1, 674, 675, -675, -676,
-                                 86399, -86401, INT64_MAX, INT64_MIN,
-                                 INT64_MIN + 1, 1797768005LL, -62135596800LL};
+  const std::int64_t values[] = {0,
+                                 1,
+                                 -1,
+                                 674,
+                                 675,
+                                 -675,
+                                 -676,
+                                 86399,
+                                 -86401,
+                                 INT64_MAX,
+                                 INT64_MIN,
+                                 INT64_MIN + 1,
+                                 1797768005LL,
+                                 -62135596800LL};
   const std::uint32_t divisors[] = {1, 10, 27, 128, 675, 5411, 65535};
   for (std::int64_t value : values) {
     for (std::uint32_t divisor : divisors) {

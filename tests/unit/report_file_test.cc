@@ -61,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Report, ReportTable, ::testing::ValuesIn(kCountLines));
 
 // The widest report fits its buffer.
 TEST(Report, LongestTextFits) {
-  EchoStats stats = statsWith(0x80000000u, 0x80000000u, 0x80000000u,
-                              0x80000000u);
+  EchoStats stats =
+      statsWith(0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u);
   std::string year(kTimeTextSize - 1, '9');
   std::snprintf(stats.firstArrival, kTimeTextSize, "%s", year.c_str());
   std::snprintf(stats.lastArrival, kTimeTextSize, "%s", year.c_str());

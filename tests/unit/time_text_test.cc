@@ -53,7 +53,8 @@ TEST(TimeText, FixedWidthAndSameAsCLibrary) {
   for (std::int64_t seconds = 0; seconds < 4294967296LL;
        seconds += 86400LL * 37 + 3599) {
     char text[kTimeTextSize];
-    formatTimeText(text, seconds, static_cast<std::uint32_t>(seconds % 1000000));
+    formatTimeText(text, seconds,
+                   static_cast<std::uint32_t>(seconds % 1000000));
     ASSERT_EQ(std::string(text).size(), 26u) << text;
     const std::time_t moment = static_cast<std::time_t>(seconds);
     std::tm fields;
