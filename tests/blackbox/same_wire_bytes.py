@@ -1,0 +1,59 @@
+"""The target build puts the same bytes on the wire as the host build: the
+same datagrams sent to both, in plain and in plus mode, come back equal
+except for the clock fields, and those carry the same big-endian seconds.
+"""
+
+import os
+import struct
+import subprocess
+import time
+
+from harness import BINARY, EMULATOR, Client, _started, check, run
+
+REFERENCE = os.environ.get("ZANDREL_REFERENCE_BINARY", "")
+
+
+def start(command, port, plus):
+    arguments = ["--port", str(port)] + (["--plus"] if plus else [])
+    process = subprocess.Popen(command + arguments, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    _started.append(process)
+    return process
+
+
+def compare(plus):
+    def case():
+        check(os.access(REFERENCE, os.X_OK),
+              f"no host build at {REFERENCE!r}: build the host preset first")
+        start([REFERENCE], 7001, plus)
+        start(EMULATOR + [BINARY], 7002, plus)
+        time.sleep(2.5 if EMULATOR else 1.5)
+        datagrams = [b"", b"abc", bytes(range(10)), os.urandom(20),
+                     os.urandom(1500)]
+        for data in datagrams:
+            replies = []
+            for port in (7001, 7002):
+                client = Client()
+                replies.append((client.echo(data, ("127.0.0.1", port)),
+                                int(time.time())))
+            (host, host_now), (target, target_now) = replies
+            check(len(host) == len(target), f"lengths {len(host)} "
+                  f"and {len(target)} for {len(data)} bytes")
+            if not plus or len(data) <= 8:
+                check(host == target, f"{len(data)} bytes differ")
+                continue
+            check(host[:8] == target[:8], "bytes 0 to 7 differ")
+            check(host[16:] == target[16:], "bytes from 16 on differ")
+            for reply, now in ((host, host_now), (target, target_now)):
+                if len(reply) >= 16:
+                    received, replied = struct.unpack(">II", reply[8:16])
+                    check(now - 3 <= received <= replied <= now,
+                          f"times {received} {replied} are not "
+                          f"big-endian seconds near {now}")
+    return case
+
+
+run({
+    "plain mode: host and target replies are equal": compare(False),
+    "plus mode: equal but for the clock, which is big-endian": compare(True),
+})
