@@ -67,8 +67,9 @@ def sh(command):
 class Responder:
     """The real binary, started with the given arguments."""
 
-    def __init__(self, *arguments):
-        self.command = EMULATOR + [BINARY, *arguments]
+    def __init__(self, *arguments, wrapper=None):
+        self.command = (EMULATOR if wrapper is None else wrapper) + [
+            BINARY, *arguments]
         self.started = time.monotonic()
         self.process = subprocess.Popen(self.command, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE,
@@ -98,9 +99,9 @@ class Responder:
                 time.sleep(0.005)
         return until in self.output
 
-    def wait_ready(self, port_text="7"):
+    def wait_ready(self, port_text="7", timeout=3.0):
         line = self.banner + port_text.encode() + b"\n"
-        check(self.read_output(line, 3.0 + (10.0 if SLOW else 0.0)),
+        check(self.read_output(line, timeout + (10.0 if SLOW else 0.0)),
               f"no banner {line!r}; output so far {self.output!r}")
         self.banner_at = time.monotonic() - self.started
         return self
@@ -167,6 +168,15 @@ def bound_udp_ports():
     with open("/proc/net/udp") as table:
         rows = table.read().splitlines()[1:]
     return {int(row.split()[1].split(":")[1], 16) for row in rows}
+
+
+def resident_anonymous_kib(pid):
+    """RssAnon of a process: its own pages, not the shared libraries'."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("RssAnon:"):
+                return int(line.split()[1])
+    raise Failure("no RssAnon")
 
 
 def read_report():

@@ -1,0 +1,43 @@
+"""Under valgrind's memcheck, a run of a few datagrams in each mode shows no
+memory error and no leak, up to the process's own end when the report can
+no longer be opened.
+"""
+
+import os
+import shutil
+import tempfile
+
+from harness import REPORT, Client, Responder, check, run
+
+
+def memcheck(*arguments):
+    def case():
+        logs = tempfile.mkdtemp(prefix="zandrel-memcheck-")
+        log = os.path.join(logs, "memcheck.log")
+        try:
+            wrapper = ["valgrind", "--error-exitcode=99", "--leak-check=full",
+                       "--show-leak-kinds=all", "--errors-for-leak-kinds=all",
+                       f"--log-file={log}"]
+            with Responder(*arguments, wrapper=wrapper) as responder:
+                responder.wait_ready(timeout=15)
+                client = Client()
+                for data in (b"", b"x" * 20, os.urandom(1500)):
+                    client.echo(data)
+                # The next pass cannot open the report and ends the process.
+                os.unlink(REPORT)
+                os.mkdir(REPORT)
+                client.echo(b"last")
+                status = responder.wait_exit(15)
+                with open(log) as text:
+                    report = text.read()
+                check(status == 1, f"status {status}:\n{report}")
+                check("ERROR SUMMARY: 0 errors" in report, report)
+        finally:
+            shutil.rmtree(logs)
+    return case
+
+
+run({
+    "plain mode under memcheck": memcheck(),
+    "plus mode under memcheck": memcheck("--plus", "--src", "127.0.0.1"),
+})
