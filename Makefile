@@ -4,7 +4,7 @@
 ARGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: run build test test-host test-mips test-sanitize format clean
+.PHONY: run build test test-host test-mips test-sanitize bench format clean
 
 run: build
 	./build/host/zandrel $(ARGS)
@@ -25,6 +25,13 @@ test-host test-mips test-sanitize: test-%:
 	cmake --preset $*
 	cmake --build --preset $* -j $(JOBS)
 	ctest --preset $*
+
+# Builds both binaries and prints the cost and precision table.
+bench:
+	scripts/install-deps.sh test
+	cmake --preset host && cmake --build --preset host -j $(JOBS) --target zandrel
+	cmake --preset mips && cmake --build --preset mips -j $(JOBS) --target zandrel
+	python3 bench/bench.py build/host/zandrel build/mips/zandrel
 
 format:
 	clang-format -i $$(git ls-files '*.cc' '*.h')

@@ -7,7 +7,7 @@ import os
 import shutil
 import tempfile
 
-from harness import REPORT, Client, Responder, check, run
+from harness import REPORT, Client, Responder, check, run, wait_report
 
 
 def memcheck(*arguments):
@@ -23,6 +23,7 @@ def memcheck(*arguments):
                 client = Client()
                 for data in (b"", b"x" * 20, os.urandom(1500)):
                     client.echo(data)
+                wait_report([3, 3, 8 + 28 + 1032, 8 + 28 + 1032])
                 # The next pass cannot open the report and ends the process.
                 os.unlink(REPORT)
                 os.mkdir(REPORT)

@@ -84,6 +84,7 @@ def racing_reader():
         responder.wait_ready()
         client = Client()
         client.echo(b"first")  # creates the file; the race is on rewrites
+        wait_report([1, 1, 13, 13])
         inode = os.stat(REPORT).st_ino
         for i in range(10):
             client.send(bytes([i]) * (10 ** (i % 4)))

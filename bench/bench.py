@@ -1,0 +1,294 @@
+"""Measures what a datagram costs the responder and how precisely it holds,
+on the real binary in private namespaces, and prints one table. The figures
+are reported, never asserted: timings depend on the machine.
+
+Usage: bench.py HOST_BINARY [TARGET_BINARY] [--quick]
+"""
+
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests",
+                                "blackbox"))
+import harness  # noqa: E402
+from harness import REPORT, Client, Responder  # noqa: E402
+
+QUICK = "--quick" in sys.argv
+SINGLES = 5 if QUICK else 20
+STEADY = 3 if QUICK else 10
+IDLE_SECONDS = 2 if QUICK else 5
+
+
+def schedstat_ns(pid):
+    with open(f"/proc/{pid}/schedstat") as stat:
+        return int(stat.read().split()[0])
+
+
+def status_field(pid, name):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(name + ":"):
+                return int(line.split()[1])
+    return None
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
+
+
+def hold_precision(plus):
+    """Lateness of SINGLES replies beyond one second, one datagram at a time,
+    beside the lateness of plain one-second sleeps taken meanwhile."""
+    sleeps = []
+
+    def sleeper():
+        for _ in range(SINGLES):
+            started = time.monotonic()
+            time.sleep(1.0)
+            sleeps.append(time.monotonic() - started - 1.0)
+
+    with Responder(*(["--plus"] if plus else [])) as responder:
+        responder.wait_ready()
+        pid = responder.process.pid
+        client = Client()
+        client.echo(b"warm-up" * 4)
+        thread = threading.Thread(target=sleeper)
+        thread.start()
+        late = []
+        cpu_before = schedstat_ns(pid)
+        for _ in range(SINGLES):
+            client.send(b"p" * 28)
+            reply = client.receive(3.0)
+            late.append(reply[2] - 1.0)
+        cpu_per_datagram = (schedstat_ns(pid) - cpu_before) / SINGLES
+        thread.join()
+        result = {
+            "late": late, "sleep": sleeps,
+            "cpu_us": cpu_per_datagram / 1000,
+            "rss_anon": status_field(pid, "RssAnon"),
+            "hwm": status_field(pid, "VmHWM"),
+        }
+        if not plus:
+            switches = status_field(pid, "voluntary_ctxt_switches")
+            cpu_idle = schedstat_ns(pid)
+            time.sleep(IDLE_SECONDS)
+            result["idle_switches"] = (
+                status_field(pid, "voluntary_ctxt_switches") - switches)
+            result["idle_cpu_us"] = (schedstat_ns(pid) - cpu_idle) / 1000
+    return result
+
+
+def burst_pacing():
+    with Responder() as responder:
+        responder.wait_ready()
+        client = Client()
+        started = time.monotonic()
+        for i in range(5):
+            client.sock.sendto(bytes([i]) * 20, ("127.0.0.1", 7))
+        client.sent_at.append(started)
+        arrivals = [started]
+        for _ in range(5):
+            client.receive(3.0)
+            arrivals.append(time.monotonic())
+    return {"spacing": [b - a for a, b in zip(arrivals, arrivals[1:])]}
+
+
+def traced_run(wrapper, datagrams, log):
+    """Runs the responder under wrapper: one warm-up datagram, then
+    `datagrams` more, then one whose report cannot be opened, which ends it.
+    Runs with 0 and with N datagrams differ by N steady passes exactly."""
+    with Responder(wrapper=wrapper) as responder:
+        responder.wait_ready(timeout=20)
+        client = Client()
+        client.echo(b"warm-up" * 4)
+        for _ in range(datagrams):
+            client.echo(b"s" * 28)
+        # Only once the last pass has written its report.
+        harness.wait_report([datagrams + 1] * 2 + [(datagrams + 1) * 36] * 2,
+                            timeout=5)
+        os.unlink(REPORT)
+        os.mkdir(REPORT)
+        client.echo(b"last")
+        responder.wait_exit(30)
+    with open(log) as text:
+        return text.read()
+
+
+def syscalls(datagrams):
+    logs = tempfile.mkdtemp()
+    log = os.path.join(logs, "strace")
+    text = traced_run(["strace", "-f", "-c", "-o", log], datagrams, log)
+    counts = {}
+    for line in text.splitlines():
+        fields = line.split()
+        if len(fields) >= 5 and fields[-1].isidentifier() and \
+                fields[3].isdigit() and fields[-1] != "total":
+            counts[fields[-1]] = int(fields[3])
+    shutil.rmtree(logs)
+    return {"calls": counts}
+
+
+def instructions(datagrams):
+    logs = tempfile.mkdtemp()
+    log = os.path.join(logs, "callgrind.out")
+    text = traced_run(["valgrind", "--tool=callgrind",
+                       f"--callgrind-out-file={log}"], datagrams, log)
+    total = [line for line in text.splitlines() if line.startswith("totals:")]
+    shutil.rmtree(logs)
+    return {"instructions": int(total[0].split()[1])}
+
+
+def footprint(binary, tools_prefix=""):
+    if not binary or not os.path.exists(binary):
+        return None
+    stripped = tempfile.mktemp()
+    subprocess.run([tools_prefix + "strip", "-o", stripped, binary],
+                   check=True)
+    size = os.path.getsize(stripped)
+    os.unlink(stripped)
+    dynamic = subprocess.run([tools_prefix + "readelf", "-d", binary],
+                             capture_output=True, text=True).stdout
+    needed = [line.split("[")[1].rstrip("]") for line in dynamic.splitlines()
+              if "(NEEDED)" in line]
+    return {"bytes": size, "needed": needed}
+
+
+# Timings first, alone, so the tracers' CPU load does not blur them.
+TIMING_JOBS = {
+    "plain": lambda: hold_precision(False),
+    "plus": lambda: hold_precision(True),
+    "burst": burst_pacing,
+}
+COUNTING_JOBS = {
+    "strace_base": lambda: syscalls(0),
+    "strace_steady": lambda: syscalls(STEADY),
+    "callgrind_base": lambda: instructions(0),
+    "callgrind_steady": lambda: instructions(STEADY),
+}
+
+
+def run_jobs(jobs):
+    """Each job in namespaces of its own, all at once; results come back as
+    JSON through a pipe."""
+    pipes = {}
+    for name, job in jobs.items():
+        read_end, write_end = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            os.close(read_end)
+            try:
+                harness._private_namespaces()
+                result = job()
+            except Exception as error:  # noqa: BLE001 - reported, not fatal
+                result = {"error": repr(error)}
+            finally:
+                harness._end_responders()
+            os.write(write_end, json.dumps(result).encode())
+            os._exit(0)
+        os.close(write_end)
+        pipes[name] = (pid, read_end)
+    results = {}
+    for name, (pid, read_end) in pipes.items():
+        chunks = []
+        while True:
+            chunk = os.read(read_end, 65536)
+            if not chunk:
+                break
+            chunks.append(chunk)
+        os.waitpid(pid, 0)
+        results[name] = json.loads(b"".join(chunks) or b'{"error": "none"}')
+    return results
+
+
+def ms(seconds):
+    return f"{seconds * 1000:.3f}"
+
+
+def print_table(results, host, target):
+    rows = []
+
+    def row(what, value):
+        rows.append((what, value))
+
+    for mode in ("plain", "plus"):
+        r = results[mode]
+        if "error" in r:
+            row(f"hold lateness, {mode}", r["error"])
+            continue
+        late = r["late"]
+        row(f"hold lateness, {mode} (median / p90 / max ms)",
+            f"{ms(statistics.median(late))} / {ms(percentile(late, 0.9))} / "
+            f"{ms(max(late))}")
+        sleeps = r["sleep"]
+        row(f"  plain 1 s sleep lateness, same run (median / max ms)",
+            f"{ms(statistics.median(sleeps))} / {ms(max(sleeps))}")
+        row(f"CPU time per datagram, {mode} (us, from schedstat)",
+            f"{r['cpu_us']:.1f}")
+    burst = results["burst"]
+    if "spacing" in burst:
+        row("burst of 5: reply spacing (ms)",
+            " ".join(ms(s) for s in burst["spacing"]))
+    base, steady = results["strace_base"], results["strace_steady"]
+    if "calls" in base and "calls" in steady:
+        per = {name: (steady["calls"].get(name, 0) -
+                      base["calls"].get(name, 0)) / STEADY
+               for name in steady["calls"]}
+        per = {name: count for name, count in per.items() if count}
+        row("system calls per datagram, steady state",
+            f"{sum(per.values()):g}: " +
+            ", ".join(f"{name} {count:g}" for name, count in sorted(per.items())))
+    else:
+        row("system calls per datagram", f"{base} {steady}")
+    base, steady = results["callgrind_base"], results["callgrind_steady"]
+    if "instructions" in base and "instructions" in steady:
+        row("instructions per datagram (callgrind)",
+            f"{(steady['instructions'] - base['instructions']) / STEADY:.0f}")
+    else:
+        row("instructions per datagram", f"{base} {steady}")
+    plain = results["plain"]
+    if "rss_anon" in plain:
+        row(f"RssAnon / VmHWM after {SINGLES + 1} datagrams (KiB)",
+            f"{plain['rss_anon']} / {plain['hwm']}")
+        row(f"idle {IDLE_SECONDS} s: voluntary switches / CPU time (us)",
+            f"{plain['idle_switches']} / {plain['idle_cpu_us']:.1f}")
+    for name, binary, prefix in (("host", host, ""),
+                                 ("target", target, "mips-linux-gnu-")):
+        figures = footprint(binary, prefix)
+        if figures:
+            row(f"{name} binary: stripped bytes / NEEDED",
+                f"{figures['bytes']} / {' '.join(figures['needed'])}")
+    width = max(len(what) for what, _ in rows)
+    print(f"{'measure'.ljust(width)}  value")
+    print(f"{'-' * width}  -----")
+    for what, value in rows:
+        print(f"{what.ljust(width)}  {value}")
+
+
+def main():
+    arguments = [a for a in sys.argv[1:] if not a.startswith("--")]
+    host = os.path.abspath(arguments[0])
+    target = os.path.abspath(arguments[1]) if len(arguments) > 1 else ""
+    if os.environ.get("ZANDREL_IN_SANDBOX") != "1":
+        os.environ["ZANDREL_IN_SANDBOX"] = "1"
+        os.environ["ZANDREL_BINARY"] = host
+        os.execvp("unshare", ["unshare", "--user", "--map-root-user", "--",
+                              sys.executable, *sys.argv])
+    harness.BINARY = host
+    results = run_jobs(TIMING_JOBS)
+    results.update(run_jobs(COUNTING_JOBS))
+    print_table(results, host, target)
+    failed = [name for name, result in results.items() if "error" in result]
+    if failed:
+        print(f"jobs that failed: {', '.join(failed)}")
+        sys.exit(1)
+
+
+main()
