@@ -91,10 +91,15 @@ def racing_reader():
         reads = 0
         deadline = time.monotonic() + 10 + 4 * LATE + 3
         while time.monotonic() < deadline:
-            with open(REPORT, "rb") as report:
-                text = report.read()
-                check(os.fstat(report.fileno()).st_ino == inode,
+            # One read, as an agent takes a file this small; a reader that
+            # reads on after a short read may meet the next report.
+            descriptor = os.open(REPORT, os.O_RDONLY)
+            try:
+                text = os.read(descriptor, 4096)
+                check(os.fstat(descriptor).st_ino == inode,
                       "report replaced by another file")
+            finally:
+                os.close(descriptor)
             reads += 1
             check(text != b"", f"empty report after {reads} reads")
             check(text.count(b"\n") == 3 and text.endswith(b"\n"),
