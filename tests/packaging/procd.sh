@@ -1,0 +1,64 @@
+#!/bin/sh
+# The procd init script parses, and started against stand-ins of the init
+# functions it calls, it would start the responder with one argument per
+# configured value, respawned.
+set -eu
+script=$1
+sh -n "$script"
+
+passed=0 failed=0
+
+# Stand-ins: options come from CFG_<option> variables.
+config_load() { :; }
+config_get() {
+	eval "value=\${CFG_$3-\${4-}}"
+	eval "$1=\$value"
+}
+config_get_bool() {
+	config_get "$@"
+	eval "case \$$1 in 1|on|true|yes|enabled) $1=1 ;; *) $1=0 ;; esac"
+}
+procd_open_instance() { started=""; respawn=no; }
+procd_set_param() {
+	case $1 in
+	command) shift; started=""; procd_append_param command "$@" ;;
+	respawn) respawn=yes ;;
+	esac
+}
+procd_append_param() {
+	shift
+	for argument; do started="$started[$argument] "; done
+}
+procd_close_instance() { echo "${started}respawn=$respawn"; }
+
+# shellcheck source=/dev/null
+. "$script"
+
+run_case() {
+	name=$1 expected=$2
+	actual=$(start_service)
+	if [ "$actual" = "$expected" ]; then
+		passed=$((passed + 1))
+	else
+		failed=$((failed + 1))
+		echo "FAIL $name: got '$actual', expected '$expected'"
+	fi
+}
+
+CFG_port=7 CFG_plus=0
+run_case "shipped defaults" "[/usr/sbin/zandrel] [--port] [7] respawn=yes"
+
+CFG_local_address=192.0.2.1 CFG_port=7007 CFG_source=192.0.2.10 CFG_plus=1
+run_case "every option" \
+	"[/usr/sbin/zandrel] [--local] [192.0.2.1] [--port] [7007] [--src] [192.0.2.10] [--plus] respawn=yes"
+
+unset CFG_local_address CFG_port CFG_plus
+CFG_source='192.0.2.10; reboot'
+run_case "a value stays one argument" \
+	"[/usr/sbin/zandrel] [--src] [192.0.2.10; reboot] respawn=yes"
+
+CFG_enabled=0
+run_case "disabled starts nothing" ""
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
