@@ -8,7 +8,7 @@ trap 'rm -rf "$stage"' EXIT
 
 DESTDIR=$stage cmake --install "$build" --prefix /opt/gw >/dev/null
 actual=$(cd "$stage" && find . -type f | sort | tr '\n' ' ')
-expected="./opt/gw/sbin/zandrel ./opt/gw/share/man/man8/zandrel.8 "
+expected="./opt/gw/bin/zandrel-probe ./opt/gw/sbin/zandrel ./opt/gw/share/man/man1/zandrel-probe.1 ./opt/gw/share/man/man8/zandrel.8 "
 echo "installed: $actual"
 if [ "$actual" != "$expected" ]; then
   echo "FAIL: expected $expected"

@@ -1,0 +1,28 @@
+// Command line of zandrel-probe, the client that tests a responder.
+#pragma once
+
+#include <cstdint>
+
+struct ProbeConfig {
+  const char* host = nullptr;
+  std::uint16_t port = 7;
+  std::uint32_t count = 5;
+  std::uint32_t size = 64;
+  // Longer than the responder's one-second hold, so nothing queues there.
+  std::uint32_t intervalMs = 1500;
+  std::uint32_t timeoutMs = 3000;
+  bool plus = false;
+  const char* bindAddress = nullptr;
+  bool json = false;
+};
+
+constexpr std::uint32_t kMaxProbeCount = 10000;
+constexpr std::uint32_t kMinPlainSize = 4;   // the client's sequence number
+constexpr std::uint32_t kMinPlusSize = 20;   // and the responder's fields
+constexpr std::uint32_t kMaxProbeSize = 65507;
+
+// Reads the options; on a bad command line returns false with a reason.
+bool readProbeOptions(int argc, const char* const* argv, ProbeConfig& config,
+                      const char** error);
+
+extern const char kProbeUsage[];
