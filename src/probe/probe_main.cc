@@ -45,7 +45,9 @@ void printJsonString(const char* text) {
   std::putchar('"');
 }
 
-const char* jsonBool(bool value) { return value ? "true" : "false"; }
+const char* jsonBool(bool value) {
+  return value ? "true" : "false";
+}
 
 void printReply(const ProbeConfig& config, const ReplyVerdict& verdict,
                 std::size_t length, double roundTripMs, bool first) {
@@ -155,8 +157,9 @@ int main(int argc, char** argv) {
   if (config.json) {
     std::printf("{\"host\":");
     printJsonString(config.host);
-    std::printf(",\"port\":%u,\"count\":%u,\"size\":%u,\"plus\":%s,\"replies\":[",
-                config.port, config.count, config.size, jsonBool(config.plus));
+    std::printf(
+        ",\"port\":%u,\"count\":%u,\"size\":%u,\"plus\":%s,\"replies\":[",
+        config.port, config.count, config.size, jsonBool(config.plus));
   } else {
     std::printf("PROBE %s port %u: %u datagrams of %u bytes%s\n", config.host,
                 config.port, config.count, config.size,
@@ -192,9 +195,8 @@ int main(int argc, char** argv) {
     double roundTrip = 0;
     if (size >= 4 && loadBigEndian32(reply) < tally.sent)
       roundTrip = arrived - sentAt[loadBigEndian32(reply)];
-    const ReplyVerdict verdict =
-        tallyReply(tally, config, reply, size,
-                   roundTrip <= config.timeoutMs, roundTrip);
+    const ReplyVerdict verdict = tallyReply(
+        tally, config, reply, size, roundTrip <= config.timeoutMs, roundTrip);
     printReply(config, verdict, size, roundTrip, firstReply);
     firstReply = false;
   }

@@ -17,8 +17,8 @@ struct ProbeConfig {
 };
 
 constexpr std::uint32_t kMaxProbeCount = 10000;
-constexpr std::uint32_t kMinPlainSize = 4;   // the client's sequence number
-constexpr std::uint32_t kMinPlusSize = 20;   // and the responder's fields
+constexpr std::uint32_t kMinPlainSize = 4;  // the client's sequence number
+constexpr std::uint32_t kMinPlusSize = 20;  // and the responder's fields
 constexpr std::uint32_t kMaxProbeSize = 65507;
 
 // Reads the options; on a bad command line returns false with a reason.

@@ -96,7 +96,8 @@ RoundTripSummary summarizeRoundTrips(ProbeTally& tally) {
              compareDoubles);
   const std::uint32_t n = tally.roundTrips;
   const double median =
-      n % 2 == 1 ? tally.roundTripMs[n / 2]
-                 : (tally.roundTripMs[n / 2 - 1] + tally.roundTripMs[n / 2]) / 2;
+      n % 2 == 1
+          ? tally.roundTripMs[n / 2]
+          : (tally.roundTripMs[n / 2 - 1] + tally.roundTripMs[n / 2]) / 2;
   return {tally.roundTripMs[0], median, tally.roundTripMs[n - 1]};
 }

@@ -1,8 +1,8 @@
 // The probe's option reading and its judging of replies.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "probe_options.h"
@@ -21,21 +21,29 @@ struct ProbeOptionCase {
 const ProbeOptionCase kProbeOptionCases[] = {
     {{"127.0.0.1"}, true, 7, 5, 64, false},
     {{"--port", "7007", "--count", "3", "--size", "20", "--plus", "h"},
-     true, 7007, 3, 20, true},
-    {{"h", "--json", "--interval", "0", "--timeout", "10"}, true, 7, 5, 64,
+     true,
+     7007,
+     3,
+     20,
+     true},
+    {{"h", "--json", "--interval", "0", "--timeout", "10"},
+     true,
+     7,
+     5,
+     64,
      false},
-    {{}, false, 7, 5, 64, false},                         // no host
-    {{"a", "b"}, false, 7, 5, 64, false},                 // two hosts
-    {{"--port", "0", "h"}, false, 7, 5, 64, false},       // port 0
-    {{"--port", "65536", "h"}, false, 7, 5, 64, false},   // beyond 16 bits
-    {{"--port", "7x", "h"}, false, 7, 5, 64, false},      // not a number
+    {{}, false, 7, 5, 64, false},                        // no host
+    {{"a", "b"}, false, 7, 5, 64, false},                // two hosts
+    {{"--port", "0", "h"}, false, 7, 5, 64, false},      // port 0
+    {{"--port", "65536", "h"}, false, 7, 5, 64, false},  // beyond 16 bits
+    {{"--port", "7x", "h"}, false, 7, 5, 64, false},     // not a number
     {{"--count", "0", "h"}, false, 7, 5, 64, false},
     {{"--count", "10001", "h"}, false, 7, 5, 64, false},
-    {{"--size", "3", "h"}, false, 7, 5, 64, false},       // no room for seq
+    {{"--size", "3", "h"}, false, 7, 5, 64, false},  // no room for seq
     {{"--size", "19", "--plus", "h"}, false, 7, 5, 19, true},
     {{"--size", "65508", "h"}, false, 7, 5, 64, false},
     {{"--timeout", "0", "h"}, false, 7, 5, 64, false},
-    {{"h", "--count"}, false, 7, 5, 64, false},           // missing value
+    {{"h", "--count"}, false, 7, 5, 64, false},  // missing value
     {{"--verbose", "h"}, false, 7, 5, 64, false},
 };
 
