@@ -12,7 +12,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests",
@@ -44,24 +43,30 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
 
 
+# Plain one-second sleeps in a process of their own, half a second out of
+# step with the datagrams so neither delays the other.
+SLEEPER = """
+import json, sys, time
+time.sleep(0.5)
+late = []
+for _ in range(int(sys.argv[1])):
+    started = time.monotonic()
+    time.sleep(1.0)
+    late.append(time.monotonic() - started - 1.0)
+print(json.dumps(late))
+"""
+
+
 def hold_precision(plus):
     """Lateness of SINGLES replies beyond one second, one datagram at a time,
     beside the lateness of plain one-second sleeps taken meanwhile."""
-    sleeps = []
-
-    def sleeper():
-        for _ in range(SINGLES):
-            started = time.monotonic()
-            time.sleep(1.0)
-            sleeps.append(time.monotonic() - started - 1.0)
-
     with Responder(*(["--plus"] if plus else [])) as responder:
         responder.wait_ready()
         pid = responder.process.pid
         client = Client()
         client.echo(b"warm-up" * 4)
-        thread = threading.Thread(target=sleeper)
-        thread.start()
+        sleeper = subprocess.Popen([sys.executable, "-c", SLEEPER,
+                                    str(SINGLES)], stdout=subprocess.PIPE)
         late = []
         cpu_before = schedstat_ns(pid)
         for _ in range(SINGLES):
@@ -69,7 +74,7 @@ def hold_precision(plus):
             reply = client.receive(3.0)
             late.append(reply[2] - 1.0)
         cpu_per_datagram = (schedstat_ns(pid) - cpu_before) / SINGLES
-        thread.join()
+        sleeps = json.loads(sleeper.communicate(timeout=SINGLES + 10)[0])
         result = {
             "late": late, "sleep": sleeps,
             "cpu_us": cpu_per_datagram / 1000,
@@ -228,8 +233,9 @@ def print_table(results, host, target):
             f"{ms(statistics.median(late))} / {ms(percentile(late, 0.9))} / "
             f"{ms(max(late))}")
         sleeps = r["sleep"]
-        row(f"  plain 1 s sleep lateness, same run (median / max ms)",
-            f"{ms(statistics.median(sleeps))} / {ms(max(sleeps))}")
+        row("  plain 1 s sleep lateness, same run (median / p90 / max ms)",
+            f"{ms(statistics.median(sleeps))} / {ms(percentile(sleeps, 0.9))}"
+            f" / {ms(max(sleeps))}")
         row(f"CPU time per datagram, {mode} (us, from schedstat)",
             f"{r['cpu_us']:.1f}")
     burst = results["burst"]
@@ -285,6 +291,8 @@ def main():
     results = run_jobs(TIMING_JOBS)
     results.update(run_jobs(COUNTING_JOBS))
     print_table(results, host, target)
+    if "--raw" in sys.argv:
+        print(json.dumps({name: results[name] for name in ("plain", "plus")}))
     failed = [name for name, result in results.items() if "error" in result]
     if failed:
         print(f"jobs that failed: {', '.join(failed)}")

@@ -2,6 +2,7 @@
 #include "echo_loop.h"
 
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -45,6 +46,10 @@ void runEchoLoop(int echoSocket, const ResponderConfig& config,
   EchoStats stats;
   ReportFile report;
   const bool plusMode = isPlusMode(config);
+  // The hold is the reply time a test generator reads: let the kernel wake
+  // us as close to its end as it can, not up to 50 us late to batch wakeups.
+  // One wakeup per datagram costs nothing worth saving.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   for (;;) {
     std::memset(DatagramBuffer, 0, sizeof DatagramBuffer);
     sockaddr_in sender = {};
