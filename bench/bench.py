@@ -95,10 +95,7 @@ def burst_pacing():
     with Responder() as responder:
         responder.wait_ready()
         client = Client()
-        started = time.monotonic()
-        for i in range(5):
-            client.sock.sendto(bytes([i]) * 20, ("127.0.0.1", 7))
-        client.sent_at.append(started)
+        started = client.send_burst(bytes([i]) * 20 for i in range(5))
         arrivals = [started]
         for _ in range(5):
             client.receive(3.0)

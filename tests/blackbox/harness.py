@@ -140,6 +140,15 @@ class Client:
         self.sent_at.append(time.monotonic())
         self.sock.sendto(data, to)
 
+    def send_burst(self, datagrams, to=("127.0.0.1", 7)):
+        """Sends all datagrams as fast as possible; returns the time of the
+        first send, which later receive() calls measure from."""
+        started = time.monotonic()
+        for data in datagrams:
+            self.sock.sendto(data, to)
+        self.sent_at.append(started)
+        return started
+
     def receive(self, timeout):
         """One reply as (data, sender, seconds since the last send), or
         None when nothing comes within timeout."""

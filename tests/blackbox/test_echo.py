@@ -55,10 +55,7 @@ def burst_in_order():
     with Responder() as responder:
         responder.wait_ready()
         client = Client()
-        first_sent = time.monotonic()
-        for i in range(5):
-            client.sock.sendto(bytes([i]) * 20, ("127.0.0.1", 7))
-        client.sent_at.append(first_sent)
+        first_sent = client.send_burst(bytes([i]) * 20 for i in range(5))
         arrivals = []
         for i in range(5):
             reply = client.receive(3.0)

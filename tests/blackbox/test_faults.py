@@ -8,7 +8,7 @@ import struct
 import time
 
 from harness import (LATE, SLOW, Client, Responder, check, check_hold,
-                     read_report, report_counts, resident_anonymous_kib, run,
+                     report_counts, resident_anonymous_kib, run,
                      wait_report, REPORT)
 
 SIZES = [0, 1, 4, 5, 10, 15, 16, 17, 1023, 1024, 1025, 65507]
@@ -48,10 +48,7 @@ def flood():
         memory_before = resident_anonymous_kib(responder.process.pid)
         payloads = [struct.pack(">I", i) + bytes([i % 251]) * 28
                     for i in range(300)]
-        started = time.monotonic()
-        for payload in payloads:
-            client.sock.sendto(payload, ("127.0.0.1", 7))
-        client.sent_at.append(started)
+        started = client.send_burst(payloads)
         arrivals, indexes = [], []
         while time.monotonic() - started < 6.0:
             reply = client.receive(max(0.01, 6.0 - (time.monotonic() - started)))
