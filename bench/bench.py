@@ -103,19 +103,28 @@ def burst_pacing():
     return {"spacing": [b - a for a, b in zip(arrivals, arrivals[1:])]}
 
 
+# Warm-up datagrams before the measured ones: ten, so that while measuring
+# (datagrams 11 to 20, 396 to 720 bytes) no count gains a digit, which makes
+# the report longer and costs that rare pass one more write.
+WARM_UP = 10
+DATAGRAM = b"s" * 28  # 36 bytes with the UDP header
+
+
 def traced_run(wrapper, datagrams, log):
-    """Runs the responder under wrapper: one warm-up datagram, then
+    """Runs the responder under wrapper: the warm-up datagrams, then
     `datagrams` more, then one whose report cannot be opened, which ends it.
     Runs with 0 and with N datagrams differ by N steady passes exactly."""
     with Responder(wrapper=wrapper) as responder:
         responder.wait_ready(timeout=20)
         client = Client()
-        client.echo(b"warm-up" * 4)
+        client.send_burst([DATAGRAM] * WARM_UP)
+        for _ in range(WARM_UP):
+            harness.check(client.receive(5.0) is not None, "warm-up lost")
         for _ in range(datagrams):
-            client.echo(b"s" * 28)
+            client.echo(DATAGRAM)
         # Only once the last pass has written its report.
-        harness.wait_report([datagrams + 1] * 2 + [(datagrams + 1) * 36] * 2,
-                            timeout=5)
+        total = WARM_UP + datagrams
+        harness.wait_report([total, total, total * 36, total * 36], timeout=5)
         os.unlink(REPORT)
         os.mkdir(REPORT)
         client.echo(b"last")

@@ -47,9 +47,16 @@ bool writeReport(ReportFile& file, const EchoStats& stats) {
   char text[kReportTextSize];
   const std::size_t length = formatReport(stats, text);
   // One write over the old text, then cut what is left of a longer one, so a
-  // reader sees the old report or the new one and never an empty file. Write
-  // and cut errors are left for the next datagram to mend.
+  // reader never finds the file empty or short of its three lines. Write and
+  // cut errors are left for the next datagram to mend.
   const long newLength = static_cast<long>(length);
+  if (file.writtenLength >= 0 && newLength > file.writtenLength) {
+    // A growing report gets its new tail first: a read that races a write
+    // extending the file may see the new length before the new bytes, and
+    // this way every length it can see ends in the old or the new last line.
+    const auto oldLength = static_cast<std::size_t>(file.writtenLength);
+    pwrite(fd, text + oldLength, length - oldLength, file.writtenLength);
+  }
   if (pwrite(fd, text, length, 0) == static_cast<ssize_t>(length)) {
     const bool mayBeLonger =
         file.writtenLength < 0 || newLength < file.writtenLength;

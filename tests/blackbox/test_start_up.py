@@ -22,6 +22,11 @@ STOPPING_LINES = [
 
 
 def stopping_lines():
+    # A start that runs the delay, timed on the same machine and emulator,
+    # is what the stopping ones must beat by a clear half second.
+    with Responder("--port", "7001") as reference:
+        reference.wait_ready("7001")
+        with_delay = reference.banner_at
     for arguments, line in STOPPING_LINES:
         responder = Responder(*arguments)
         status = responder.wait_exit(5)
@@ -29,8 +34,9 @@ def stopping_lines():
         check(status == 1, f"{arguments}: status {status}")
         check(responder.output == line, f"{arguments}: {responder.output!r}")
         check(responder.errors == b"", f"{arguments}: {responder.errors!r}")
-        check(elapsed < (0.8 if SLOW else 0.5),
-              f"{arguments}: took {elapsed:.2f} s, the delay must not run")
+        check(elapsed < with_delay - 0.5,
+              f"{arguments}: took {elapsed:.2f} s, a start with the delay "
+              f"{with_delay:.2f} s")
 
 
 def banner_after_delay(*arguments, shown="7", bound=7, echo=True):
