@@ -67,9 +67,10 @@ def sh(command):
 class Responder:
     """The real binary, started with the given arguments."""
 
-    def __init__(self, *arguments, wrapper=None):
+    def __init__(self, *arguments, wrapper=None, binary=None):
+        self.binary = binary or BINARY
         self.command = (EMULATOR if wrapper is None else wrapper) + [
-            BINARY, *arguments]
+            self.binary, *arguments]
         self.started = time.monotonic()
         self.process = subprocess.Popen(self.command, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE,
@@ -81,7 +82,7 @@ class Responder:
 
     @property
     def banner(self):
-        return f"{BINARY}: waiting for data on port UDP ".encode()
+        return f"{self.binary}: waiting for data on port UDP ".encode()
 
     def read_output(self, until, timeout):
         """Collects standard output until it holds `until` or time is up."""

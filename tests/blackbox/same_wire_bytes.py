@@ -5,29 +5,21 @@ except for the clock fields, and those carry the same big-endian seconds.
 
 import os
 import struct
-import subprocess
 import time
 
-from harness import BINARY, EMULATOR, Client, _started, check, run
+from harness import Client, Responder, check, run
 
 REFERENCE = os.environ.get("ZANDREL_REFERENCE_BINARY", "")
-
-
-def start(command, port, plus):
-    arguments = ["--port", str(port)] + (["--plus"] if plus else [])
-    process = subprocess.Popen(command + arguments, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE)
-    _started.append(process)
-    return process
 
 
 def compare(plus):
     def case():
         check(os.access(REFERENCE, os.X_OK),
               f"no host build at {REFERENCE!r}: build the host preset first")
-        start([REFERENCE], 7001, plus)
-        start(EMULATOR + [BINARY], 7002, plus)
-        time.sleep(2.5 if EMULATOR else 1.5)
+        mode = ["--plus"] if plus else []
+        Responder("--port", "7001", *mode, binary=REFERENCE,
+                  wrapper=[]).wait_ready("7001")
+        Responder("--port", "7002", *mode).wait_ready("7002")
         datagrams = [b"", b"abc", bytes(range(10)), os.urandom(20),
                      os.urandom(1500)]
         for data in datagrams:
