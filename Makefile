@@ -4,15 +4,18 @@
 ARGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: run build test test-host test-mips test-sanitize bench format clean
+.PHONY: run build test test-host test-mips test-sanitize test-fresh deb bench \
+	format clean
 
+# The responder alone, configured without the tests, so running it needs
+# nothing but a compiler and CMake.
 run: build
-	./build/host/zandrel $(ARGS)
+	./build/run/zandrel $(ARGS)
 
 build:
 	scripts/install-deps.sh build
-	cmake --preset host
-	cmake --build --preset host -j $(JOBS) --target zandrel
+	cmake --preset run
+	cmake --build --preset run -j $(JOBS) --target zandrel
 
 # The three legs run one after another; inside each, ctest runs its cases in
 # parallel.
@@ -26,6 +29,21 @@ test-host test-mips test-sanitize: test-%:
 	cmake --build --preset $* -j $(JOBS)
 	ctest --preset $*
 
+# The two commands on a fresh minimal Debian 12 root, then the package built
+# there installed and started under a booted systemd (see tests/fresh/).
+test-fresh:
+	scripts/install-deps.sh fresh
+	tests/fresh/fresh_machine.sh build/fresh
+	tests/fresh/systemd_service.sh build/fresh/zandrel.deb
+
+# The Debian package, with the unit, its user and its report file:
+# build/deb/zandrel_VERSION_ARCH.deb.
+deb:
+	scripts/install-deps.sh deb
+	cmake --preset deb
+	cmake --build --preset deb -j $(JOBS)
+	cd build/deb && cpack -G DEB
+
 # Builds both binaries and prints the cost and precision table.
 bench:
 	scripts/install-deps.sh test
@@ -34,7 +52,7 @@ bench:
 	python3 bench/bench.py build/host/zandrel build/mips/zandrel
 
 format:
-	clang-format -i $$(git ls-files '*.cc' '*.h')
+	scripts/check-format.sh --fix
 
 clean:
 	rm -rf build

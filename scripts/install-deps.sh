@@ -2,38 +2,76 @@
 # Installs the Debian packages a task needs, and only when one is missing:
 #   install-deps.sh build   to build and run the responder
 #   install-deps.sh test    to build and pass every test leg
+#   install-deps.sh deb     to build the Debian package
+#   install-deps.sh fresh   to run the fresh-machine checks (tests/fresh/)
+# Afterwards every package must be installed and every tool of the task must
+# be found, or it stops naming the package that is missing.
 set -eu
 
 build="cmake make g++"
 test="$build googletest python3 iproute2 util-linux mount nftables
-  g++-mips-linux-gnu qemu-user clang libclang-rt-14-dev valgrind strace
-  binutils mandoc systemd dpkg"
+  g++-mips-linux-gnu qemu-user clang clang-format libclang-rt-14-dev valgrind
+  strace binutils mandoc systemd dpkg"
+deb="$build dpkg"
+fresh="debootstrap systemd-container python3 tar util-linux mount"
+
+# package:tool pairs, a tool being a command or an absolute file it installs.
+tools="cmake:cmake make:make g++:g++ googletest:/usr/src/googletest/CMakeLists.txt
+  python3:python3 iproute2:ip util-linux:unshare util-linux:nsenter mount:mount
+  nftables:nft g++-mips-linux-gnu:mips-linux-gnu-g++ qemu-user:qemu-mips
+  clang:clang clang:clang++ clang-format:clang-format valgrind:valgrind
+  strace:strace binutils:readelf binutils:strip mandoc:mandoc
+  systemd:systemd-analyze dpkg:dpkg-deb debootstrap:debootstrap
+  systemd-container:systemd-nspawn tar:tar"
 
 case "${1:-}" in
   build) wanted=$build ;;
   test) wanted=$test ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  deb) wanted=$deb ;;
+  fresh) wanted=$fresh ;;
+  *) echo "usage: $0 build|test|deb|fresh" >&2; exit 2 ;;
 esac
 
-missing=""
-for package in $wanted; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  case "$status" in
-    *" installed") ;;
-    *) missing="$missing $package" ;;
-  esac
-done
-[ -z "$missing" ] && exit 0
+not_installed() {
+  for package in $wanted; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    case "$status" in
+      *" installed") ;;
+      *) printf ' %s' "$package" ;;
+    esac
+  done
+}
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "missing Debian packages:$missing (run as root to install them)" >&2
-  exit 1
+# Names the package of each tool of the task that cannot be found.
+tools_missing() {
+  for pair in $tools; do
+    package=${pair%%:*} tool=${pair#*:}
+    case " $(echo $wanted) " in *" $package "*) ;; *) continue ;; esac
+    case "$tool" in
+      /*) [ -e "$tool" ] && continue ;;
+      *) command -v "$tool" >/dev/null 2>&1 && continue ;;
+    esac
+    echo "$tool not found: it comes with the Debian package $package" >&2
+    echo x
+  done
+}
+
+missing=$(not_installed)
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing Debian packages:$missing (run as root to install them)" >&2
+    exit 1
+  fi
+  echo "installing:$missing"
+  # shellcheck disable=SC2086 # the list is split on purpose
+  apt-get update -qq || echo "apt-get update failed; installing from the old lists" >&2
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+    --no-install-recommends $missing >/dev/null || true
+  missing=$(not_installed)
+  if [ -n "$missing" ]; then
+    echo "could not install the Debian packages:$missing; nothing is skipped for them" >&2
+    exit 1
+  fi
 fi
-echo "installing:$missing"
-# shellcheck disable=SC2086 # the list is split on purpose
-if ! apt-get update -qq ||
-  ! DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-    --no-install-recommends $missing >/dev/null; then
-  echo "could not install:$missing; no test leg is skipped for it" >&2
-  exit 1
-fi
+[ -z "$(tools_missing)" ] || exit 1

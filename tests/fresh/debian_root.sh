@@ -1,0 +1,111 @@
+# Shared by the fresh-machine checks (bash, sourced): a minimal Debian root
+# from debootstrap, cached as a tarball, entered with systemd-nspawn, and the
+# clean-up that ends and removes whatever the check made.
+
+fresh_suite=bookworm
+fresh_cache=${ZANDREL_FRESH_CACHE:-/var/cache/zandrel-fresh}
+fresh_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+fresh_pids=()
+fresh_dirs=()
+
+fresh_now() { date +%s.%N; }
+
+# Runs a step and prints how long it took; a failing step fails the check.
+fresh_step() {
+  local name=$1 start status=0
+  shift
+  start=$(fresh_now)
+  echo "[fresh] $name ..."
+  "$@" || status=$?
+  printf '[fresh] %s: %s, %.1f s\n' "$name" \
+    "$([ "$status" -eq 0 ] && echo ok || echo "FAILED ($status)")" \
+    "$(awk -v a="$(fresh_now)" -v b="$start" 'BEGIN { print a - b }')"
+  return "$status"
+}
+
+# Processes are ended by the id this script got when it started them, then
+# given ten seconds; directories go only once nothing is mounted below them.
+fresh_cleanup() {
+  local pid dir i
+  for pid in "${fresh_pids[@]}"; do
+    kill -0 "$pid" 2>/dev/null || continue
+    kill -TERM "$pid" 2>/dev/null || true
+    for i in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  for dir in "${fresh_dirs[@]}"; do
+    [ -d "$dir" ] || continue
+    findmnt -rn -o TARGET | grep -F "$dir/" | sort -r |
+      while read -r target; do umount -l "$target" || true; done
+    rm -rf --one-file-system "$dir"
+  done
+}
+
+fresh_workdir() {
+  local dir
+  dir=$(mktemp -d /var/tmp/zandrel-fresh.XXXXXX)
+  fresh_dirs+=("$dir")
+  echo "$dir"
+}
+
+# The minbase root of the suite from this machine's own mirror, in
+# $fresh_tarball; built once and kept in the cache (ZANDREL_FRESH_COLD=1
+# builds it anew).
+fresh_minbase_tarball() {
+  local tarball=$fresh_cache/$fresh_suite-minbase.tar source build
+  fresh_tarball=$tarball
+  if [ -s "$tarball" ] && [ -z "${ZANDREL_FRESH_COLD:-}" ]; then
+    echo "[fresh] cached root $tarball"
+    return 0
+  fi
+  mapfile -t source < <(python3 "$fresh_here/apt_mirror.py" "$fresh_suite") &&
+    [ "${#source[@]}" -eq 3 ] || return 1
+  echo "[fresh] debootstrap $fresh_suite from ${source[0]} (${source[1]})"
+  build=$(fresh_workdir)
+  # A mount namespace of its own, so nothing debootstrap mounts outlives it.
+  if ! unshare -m --propagation private debootstrap --variant=minbase \
+    --components="${source[1]}" ${source[2]:+--keyring="${source[2]}"} \
+    "$fresh_suite" "$build/root" "${source[0]}" >"$build/log" 2>&1; then
+    tail -n 20 "$build/log" >&2
+    return 1
+  fi
+  mkdir -p "$fresh_cache"
+  tar -C "$build/root" -cf "$tarball.$$" . && mv "$tarball.$$" "$tarball"
+  rm -rf --one-file-system "$build"
+}
+
+# Unpacks a cached root and gives it this machine's apt configuration.
+fresh_unpack() {
+  local tarball=$1 root=$2 keyring
+  mkdir -p "$root"
+  tar -C "$root" -xf "$tarball"
+  rm -f "$root/etc/apt/sources.list"
+  cp -a /etc/apt/. "$root/etc/apt/"
+  for keyring in $(sed -n 's/^ *Signed-By: *\(\/.*\)/\1/p' \
+    /etc/apt/sources.list.d/*.sources 2>/dev/null) \
+    $(grep -ho 'signed-by=[^] ]*' /etc/apt/sources.list \
+      /etc/apt/sources.list.d/*.list 2>/dev/null | cut -d= -f2); do
+    [ -e "$keyring" ] && [ ! -e "$root$keyring" ] || continue
+    mkdir -p "$(dirname "$root$keyring")"
+    cp -a "$keyring" "$root$keyring"
+  done
+}
+
+# Runs a command inside the root, not booted: host network, no registration
+# with a system manager (PID 1 here need not be systemd).
+fresh_nspawn() {
+  local root=$1
+  shift
+  systemd-nspawn --quiet --register=no --keep-unit --as-pid2 -D "$root" \
+    --setenv=DEBIAN_FRONTEND=noninteractive "$@" </dev/null
+}
+
+# Every process below the given one, from /proc.
+fresh_descendants() {
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    echo "$child"
+    fresh_descendants "$child"
+  done
+}

@@ -1,0 +1,146 @@
+#!/bin/bash
+# A newcomer's machine: a minimal Debian 12 root with nothing but git and
+# make installed, where the commit under test is cloned and the README's two
+# commands must work. The run command must answer a plus-mode datagram sent
+# from outside; the test command must pass. Then `make deb` builds the
+# package there, left in OUTDIR/zandrel.deb for the systemd check.
+#   fresh_machine.sh [OUTDIR]
+# The root comes from a cached tarball (ZANDREL_FRESH_COLD=1 builds it anew);
+# the host network is shared, so the datagram goes to 127.0.0.1 here.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+outdir=${1:-}
+# shellcheck source=tests/fresh/debian_root.sh
+. "$here/debian_root.sh"
+trap fresh_cleanup EXIT
+trap 'exit 130' INT TERM
+
+commit=$(git -C "$repo" rev-parse HEAD)
+echo "[fresh] commit under test: $commit"
+[ -z "$(git -C "$repo" status --porcelain --untracked-files=no)" ] ||
+  echo "[fresh] note: uncommitted changes in $repo are not part of the check"
+work=$(fresh_workdir)
+root=$work/root
+
+prepare_root() {
+  fresh_minbase_tarball && fresh_unpack "$fresh_tarball" "$root"
+}
+
+# Only what the README asks a newcomer to install first.
+install_git_and_make() {
+  fresh_nspawn "$root" sh -c 'apt-get update -qq &&
+    apt-get install -y -qq --no-install-recommends git make >/dev/null &&
+    dpkg-query -W git make'
+}
+
+clone_commit() {
+  git -C "$repo" bundle create -q "$work/zandrel.bundle" HEAD
+  fresh_nspawn "$root" --bind-ro="$work/zandrel.bundle:/tmp/zandrel.bundle" \
+    sh -c "git clone -q /tmp/zandrel.bundle /root/zandrel &&
+      git -C /root/zandrel checkout -q --detach $commit &&
+      git -C /root/zandrel log -1 --format='cloned %H %s'"
+}
+
+free_udp_port() {
+  python3 -c 'import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("0.0.0.0", 0))
+print(s.getsockname()[1])'
+}
+
+# One 20-byte datagram, answered after about a second with the responder's
+# first sequence number, 0, in bytes 4 to 7 and the rest as sent.
+plus_echo() {
+  python3 - "$1" <<'PY'
+import socket, struct, sys, time
+port = int(sys.argv[1])
+sent = struct.pack(">IIII", 0x5A4E0001, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF) + b"tail"
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(5.0)
+s.connect(("127.0.0.1", port))
+start = time.monotonic()
+s.send(sent)
+reply = s.recv(2048)
+elapsed = time.monotonic() - start
+sequence, received, replied = struct.unpack(">III", reply[4:16])
+print(f"reply of {len(reply)} bytes after {elapsed:.3f} s: "
+      f"sequence {sequence}, receive time {received}, reply time {replied}")
+ok = (len(reply) == 20 and reply[:4] == sent[:4] and reply[16:] == sent[16:]
+      and sequence == 0 and 0.9 <= elapsed <= 2.5
+      and abs(received - time.time()) < 30 and replied - received in (0, 1, 2))
+sys.exit(0 if ok else 1)
+PY
+}
+
+run_command() {
+  local port nspawn_pid responder="" i
+  port=$(free_udp_port)
+  echo "[fresh] make run ARGS=\"--port $port --plus\""
+  fresh_nspawn "$root" --chdir=/root/zandrel \
+    make run ARGS="--port $port --plus" >"$work/run.log" 2>&1 &
+  nspawn_pid=$!
+  fresh_pids+=("$nspawn_pid")
+  # The first run installs the build packages and builds: up to 15 minutes.
+  for i in $(seq 9000); do
+    grep -q "waiting for data on port UDP $port" "$work/run.log" && break
+    kill -0 "$nspawn_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! grep "waiting for data on port UDP $port" "$work/run.log"; then
+    echo "[fresh] no banner; the run printed:"
+    tail -n 30 "$work/run.log"
+    return 1
+  fi
+  fresh_step "plus-mode datagram from outside" plus_echo "$port" || {
+    tail -n 30 "$work/run.log"
+    return 1
+  }
+  for i in $(fresh_descendants "$nspawn_pid"); do
+    [ "$(readlink "/proc/$i/exe" 2>/dev/null)" = "$root/root/zandrel/build/run/zandrel" ] &&
+      responder=$i
+  done
+  [ -n "$responder" ] || { echo "[fresh] responder process not found"; return 1; }
+  echo "[fresh] ending the responder, pid $responder"
+  kill -TERM "$responder"
+  for i in $(seq 100); do kill -0 "$nspawn_pid" 2>/dev/null || break; sleep 0.1; done
+  ! kill -0 "$nspawn_pid" 2>/dev/null || { echo "[fresh] make run did not end"; return 1; }
+  wait "$nspawn_pid" || true
+}
+
+test_command() {
+  fresh_nspawn "$root" --chdir=/root/zandrel make test >"$work/test.log" 2>&1 || {
+    tail -n 60 "$work/test.log"
+    return 1
+  }
+  grep -E "^(\[fresh\]|check-format:|[0-9]+% tests passed|Total Test time)" "$work/test.log"
+}
+
+deb_command() {
+  fresh_nspawn "$root" --chdir=/root/zandrel make deb >"$work/deb.log" 2>&1 || {
+    tail -n 30 "$work/deb.log"
+    return 1
+  }
+  local package
+  package=$(ls "$root"/root/zandrel/build/deb/zandrel_*.deb)
+  echo "built $(basename "$package")"
+  if [ -n "$outdir" ]; then
+    mkdir -p "$outdir"
+    cp "$package" "$outdir/zandrel.deb"
+  fi
+}
+
+checks=0
+start=$(fresh_now)
+fresh_step "root (cached or debootstrap)" prepare_root
+fresh_step "install git and make" install_git_and_make
+fresh_step "clone the commit" clone_commit
+fresh_step "make run (install, build, banner, echo, end)" run_command
+checks=$((checks + 1))
+fresh_step "make test" test_command
+checks=$((checks + 1))
+fresh_step "make deb" deb_command
+checks=$((checks + 1))
+printf '[fresh] fresh machine: %.1f s in all\n' \
+  "$(awk -v a="$(fresh_now)" -v b="$start" 'BEGIN { print a - b }')"
+echo "fresh: $checks passed, 0 failed"
