@@ -42,11 +42,10 @@ fresh_cleanup() {
   done
 }
 
+# A new directory in $fresh_dir, removed by the clean-up.
 fresh_workdir() {
-  local dir
-  dir=$(mktemp -d /var/tmp/zandrel-fresh.XXXXXX)
-  fresh_dirs+=("$dir")
-  echo "$dir"
+  fresh_dir=$(mktemp -d /var/tmp/zandrel-fresh.XXXXXX)
+  fresh_dirs+=("$fresh_dir")
 }
 
 # The minbase root of the suite from this machine's own mirror, in
@@ -62,7 +61,8 @@ fresh_minbase_tarball() {
   mapfile -t source < <(python3 "$fresh_here/apt_mirror.py" "$fresh_suite") &&
     [ "${#source[@]}" -eq 3 ] || return 1
   echo "[fresh] debootstrap $fresh_suite from ${source[0]} (${source[1]})"
-  build=$(fresh_workdir)
+  fresh_workdir
+  build=$fresh_dir
   # A mount namespace of its own, so nothing debootstrap mounts outlives it.
   if ! unshare -m --propagation private debootstrap --variant=minbase \
     --components="${source[1]}" ${source[2]:+--keyring="${source[2]}"} \
@@ -94,11 +94,27 @@ fresh_unpack() {
 
 # Runs a command inside the root, not booted: host network, no registration
 # with a system manager (PID 1 here need not be systemd).
+# It runs in the background so that a signal to the check ends it at once.
 fresh_nspawn() {
-  local root=$1
+  local root=$1 pid
   shift
-  systemd-nspawn --quiet --register=no --keep-unit --as-pid2 -D "$root" \
-    --setenv=DEBIAN_FRONTEND=noninteractive "$@" </dev/null
+  systemd-nspawn --quiet --register=no --keep-unit --as-pid2 --console=pipe \
+    --machine="zandrel-fresh-$$" -D "$root" \
+    --setenv=DEBIAN_FRONTEND=noninteractive "$@" </dev/null &
+  pid=$!
+  fresh_pids+=("$pid")
+  local status=0
+  wait "$pid" || status=$?
+  fresh_forget "$pid"
+  return "$status"
+}
+
+# A process that has been waited for is no longer ours to end: its id may
+# be taken by another.
+fresh_forget() {
+  local pid kept=()
+  for pid in "${fresh_pids[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
+  fresh_pids=("${kept[@]}")
 }
 
 # Every process below the given one, from /proc.

@@ -20,7 +20,8 @@ commit=$(git -C "$repo" rev-parse HEAD)
 echo "[fresh] commit under test: $commit"
 [ -z "$(git -C "$repo" status --porcelain --untracked-files=no)" ] ||
   echo "[fresh] note: uncommitted changes in $repo are not part of the check"
-work=$(fresh_workdir)
+fresh_workdir
+work=$fresh_dir
 root=$work/root
 
 prepare_root() {
@@ -38,7 +39,7 @@ clone_commit() {
   git -C "$repo" bundle create -q "$work/zandrel.bundle" HEAD
   fresh_nspawn "$root" --bind-ro="$work/zandrel.bundle:/tmp/zandrel.bundle" \
     sh -c "git clone -q /tmp/zandrel.bundle /root/zandrel &&
-      git -C /root/zandrel checkout -q --detach $commit &&
+      git -C /root/zandrel -c advice.detachedHead=false checkout -q --detach $commit &&
       git -C /root/zandrel log -1 --format='cloned %H %s'"
 }
 
@@ -77,8 +78,9 @@ run_command() {
   local port nspawn_pid responder="" i
   port=$(free_udp_port)
   echo "[fresh] make run ARGS=\"--port $port --plus\""
-  fresh_nspawn "$root" --chdir=/root/zandrel \
-    make run ARGS="--port $port --plus" >"$work/run.log" 2>&1 &
+  systemd-nspawn --quiet --register=no --keep-unit --as-pid2 --console=pipe \
+    --machine="zandrel-fresh-$$" -D "$root" --chdir=/root/zandrel \
+    make run ARGS="--port $port --plus" </dev/null >"$work/run.log" 2>&1 &
   nspawn_pid=$!
   fresh_pids+=("$nspawn_pid")
   # The first run installs the build packages and builds: up to 15 minutes.
@@ -106,6 +108,7 @@ run_command() {
   for i in $(seq 100); do kill -0 "$nspawn_pid" 2>/dev/null || break; sleep 0.1; done
   ! kill -0 "$nspawn_pid" 2>/dev/null || { echo "[fresh] make run did not end"; return 1; }
   wait "$nspawn_pid" || true
+  fresh_forget "$nspawn_pid"
 }
 
 test_command() {
