@@ -27,6 +27,7 @@ fresh_step() {
 # given ten seconds; directories go only once nothing is mounted below them.
 fresh_cleanup() {
   local pid dir i
+  set +e
   for pid in "${fresh_pids[@]}"; do
     kill -0 "$pid" 2>/dev/null || continue
     kill -TERM "$pid" 2>/dev/null || true
@@ -37,7 +38,7 @@ fresh_cleanup() {
   for dir in "${fresh_dirs[@]}"; do
     [ -d "$dir" ] || continue
     findmnt -rn -o TARGET | grep -F "$dir/" | sort -r |
-      while read -r target; do umount -l "$target" || true; done
+      while read -r target; do umount -l "$target"; done
     rm -rf --one-file-system "$dir"
   done
 }

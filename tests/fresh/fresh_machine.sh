@@ -38,8 +38,8 @@ install_git_and_make() {
 clone_commit() {
   git -C "$repo" bundle create -q "$work/zandrel.bundle" HEAD
   fresh_nspawn "$root" --bind-ro="$work/zandrel.bundle:/tmp/zandrel.bundle" \
-    sh -c "git clone -q /tmp/zandrel.bundle /root/zandrel &&
-      git -C /root/zandrel -c advice.detachedHead=false checkout -q --detach $commit &&
+    sh -c "git clone -q --no-checkout /tmp/zandrel.bundle /root/zandrel &&
+      git -C /root/zandrel checkout -q --detach $commit &&
       git -C /root/zandrel log -1 --format='cloned %H %s'"
 }
 
@@ -99,8 +99,9 @@ run_command() {
     return 1
   }
   for i in $(fresh_descendants "$nspawn_pid"); do
-    [ "$(readlink "/proc/$i/exe" 2>/dev/null)" = "$root/root/zandrel/build/run/zandrel" ] &&
-      responder=$i
+    case "$(readlink "/proc/$i/exe" 2>/dev/null)" in
+      */root/zandrel/build/run/zandrel) responder=$i ;;
+    esac
   done
   [ -n "$responder" ] || { echo "[fresh] responder process not found"; return 1; }
   echo "[fresh] ending the responder, pid $responder"
