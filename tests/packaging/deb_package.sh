@@ -1,25 +1,57 @@
 #!/bin/sh
-# cpack builds a Debian package of the host build that holds the binary, the
-# manual page and the systemd unit with its user and report file, and the
-# probe with its manual page.
+# The package is built one way, from the deb preset as `make deb` does, and
+# holds the binary, the manual page and the systemd unit with its user and
+# report file, and the probe with its manual page. A default build makes no
+# package. The postinst acts only on the service files the package holds:
+# given a root with the package's files it creates the user and the report
+# there, given a root without them it calls nothing.
 set -eu
 source_dir=$1 work=$2
 rm -rf "$work"
-cmake -S "$source_dir" -B "$work" -DZANDREL_TESTS=OFF \
-  -DZANDREL_INSTALL_SYSTEMD=ON >/dev/null
-cmake --build "$work" >/dev/null
-(cd "$work" && cpack -G DEB >/dev/null)
-package=$(ls "$work"/zandrel_*.deb)
+mkdir -p "$work"
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+cmake -S "$source_dir" -B "$work/deb" --preset deb >/dev/null
+cmake --build "$work/deb" >/dev/null
+(cd "$work/deb" && cpack -G DEB >/dev/null)
+package=$(ls "$work"/deb/zandrel_*.deb)
 contents=$(dpkg-deb -c "$package" | awk '{print $6}' | grep -v '/$' | sort)
 printf '%s\n' "$contents"
-failed=0
 for wanted in ./usr/sbin/zandrel ./usr/share/man/man8/zandrel.8 \
   ./usr/bin/zandrel-probe ./usr/share/man/man1/zandrel-probe.1 \
   ./usr/lib/systemd/system/zandrel.service ./usr/lib/sysusers.d/zandrel.conf \
   ./usr/lib/tmpfiles.d/zandrel.conf; do
-  printf '%s\n' "$contents" | grep -qx "$wanted" || { echo "FAIL: no $wanted"; failed=1; }
+  printf '%s\n' "$contents" | grep -qx "$wanted" || fail "no $wanted"
 done
-[ "$(printf '%s\n' "$contents" | wc -l)" -eq 7 ] || { echo "FAIL: unexpected files"; failed=1; }
+[ "$(printf '%s\n' "$contents" | wc -l)" -eq 7 ] || fail "unexpected files"
 dpkg-deb -f "$package" Package Version Depends
+
+cmake -S "$source_dir" -B "$work/default" -DZANDREL_TESTS=OFF >/dev/null
+[ ! -e "$work/default/CPackConfig.cmake" ] || fail "a default build has a package configuration"
+
+# The postinst against stand-ins that record their calls.
+dpkg-deb -e "$package" "$work/control"
+mkdir "$work/bin"
+for tool in systemd-sysusers systemd-tmpfiles systemctl; do
+  printf '#!/bin/sh\necho %s "$@" >>"%s/calls"\n' "$tool" "$work" >"$work/bin/$tool"
+  chmod +x "$work/bin/$tool"
+done
+postinst() { # postinst ROOT: the calls it made
+  : >"$work/calls"
+  DPKG_ROOT=$1 PATH="$work/bin:$PATH" sh "$work/control/postinst" configure ||
+    fail "postinst exited with $?"
+  cat "$work/calls"
+}
+dpkg-deb -x "$package" "$work/installed"
+calls=$(postinst "$work/installed")
+echo "postinst with the package's files: $calls"
+[ "$calls" = "systemd-sysusers --root=$work/installed zandrel.conf
+systemd-tmpfiles --root=$work/installed --create zandrel.conf" ] ||
+  fail "postinst did not create the user and the report"
+mkdir "$work/bare"
+calls=$(postinst "$work/bare")
+[ -z "$calls" ] || fail "postinst acted without the package's files: $calls"
+
 if [ "$failed" -ne 0 ]; then echo "0 passed, 1 failed"; exit 1; fi
 echo "1 passed, 0 failed"
