@@ -76,11 +76,15 @@ fresh_minbase_tarball() {
   rm -rf --one-file-system "$build"
 }
 
-# Unpacks a cached root and gives it this machine's apt configuration.
+# Unpacks a cached root and gives it this machine's apt configuration, and
+# the loopback names that Debian's installer writes and debootstrap does not.
 fresh_unpack() {
   local tarball=$1 root=$2 keyring
   mkdir -p "$root"
   tar -C "$root" -xf "$tarball"
+  [ -e "$root/etc/hosts" ] ||
+    printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' \
+      >"$root/etc/hosts"
   rm -f "$root/etc/apt/sources.list"
   cp -a /etc/apt/. "$root/etc/apt/"
   for keyring in $(sed -n 's/^ *Signed-By: *\(\/.*\)/\1/p' \
