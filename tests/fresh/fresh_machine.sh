@@ -117,7 +117,7 @@ test_command() {
     tail -n 60 "$work/test.log"
     return 1
   }
-  grep -E "^(\[fresh\]|check-format:|[0-9]+% tests passed|Total Test time)" "$work/test.log"
+  grep -E "^(\[fresh\]|installing:|check-format:|[0-9]+% tests passed|Total Test time)" "$work/test.log"
 }
 
 deb_command() {
