@@ -2,10 +2,12 @@
 # A newcomer's machine: a minimal Debian 12 root with nothing but git and
 # make installed, where the commit under test is cloned and the README's two
 # commands must work. The run command must answer a plus-mode datagram sent
-# from outside; the test command must pass. Then `make deb` builds the
-# package there, left in OUTDIR/zandrel.deb for the systemd check.
+# from outside; `make deb` must build the package with no more installed
+# than the run needed (left in OUTDIR/zandrel.deb for the systemd check);
+# the test command must pass.
 #   fresh_machine.sh [OUTDIR]
-# The root comes from a cached tarball (ZANDREL_FRESH_COLD=1 builds it anew);
+# The root comes from a cached tarball in /var/cache/zandrel-fresh (or
+# ZANDREL_FRESH_CACHE; ZANDREL_FRESH_COLD=1 builds it anew);
 # the host network is shared, so the datagram goes to 127.0.0.1 here.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -141,9 +143,9 @@ fresh_step "install git and make" install_git_and_make
 fresh_step "clone the commit" clone_commit
 fresh_step "make run (install, build, banner, echo, end)" run_command
 checks=$((checks + 1))
-fresh_step "make test" test_command
-checks=$((checks + 1))
 fresh_step "make deb" deb_command
+checks=$((checks + 1))
+fresh_step "make test" test_command
 checks=$((checks + 1))
 printf '[fresh] fresh machine: %.1f s in all\n' \
   "$(awk -v a="$(fresh_now)" -v b="$start" 'BEGIN { print a - b }')"
