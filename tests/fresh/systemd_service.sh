@@ -40,7 +40,7 @@ systemd_root() {
 
 in_container() {
   nsenter -t "$leader" -m -u -i -n -p -C -r -w \
-    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"
+    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@" </dev/null
 }
 
 boot() {
@@ -104,7 +104,7 @@ report_deleted() {
   [ "$after" != "$before" ] && [ "$after" != 0 ] && [ "$restarts" -ge 1 ] || return 1
   in_container stat -c '%U:%G %a %n' /var/zandrel.log
   in_container cat /var/zandrel.log
-  [ "$(in_container wc -l </dev/null /var/zandrel.log | cut -d' ' -f1)" -eq 3 ] &&
+  [ "$(in_container wc -l /var/zandrel.log | cut -d' ' -f1)" -eq 3 ] &&
     [ "$(in_container stat -c %U /var/zandrel.log)" = zandrel ]
 }
 
