@@ -62,6 +62,11 @@ boot() {
   done
   [ -n "$leader" ] || { echo "no container"; tail -n 30 "$work/boot.log"; return 1; }
   echo "container PID 1 is $leader here: $(cat "/proc/$leader/comm")"
+  # systemctl needs the manager's socket, which comes a moment after PID 1.
+  for i in $(seq 600); do
+    [ -S "/proc/$leader/root/run/systemd/private" ] && break
+    sleep 0.1
+  done
   in_container timeout 120 systemctl is-system-running --wait || {
     in_container systemctl --failed --no-pager
     [ "$(in_container systemctl is-system-running)" = degraded ]
