@@ -11,6 +11,8 @@ fresh_dirs=()
 fresh_now() { date +%s.%N; }
 
 # Runs a step and prints how long it took; a failing step fails the check.
+# Inside a step errexit is off (it runs on the left of ||), so each step
+# returns its own failures.
 fresh_step() {
   local name=$1 start status=0
   shift
@@ -65,35 +67,39 @@ fresh_minbase_tarball() {
   fresh_workdir
   build=$fresh_dir
   # A mount namespace of its own, so nothing debootstrap mounts outlives it.
-  if ! unshare -m --propagation private debootstrap --variant=minbase \
+  unshare -m --propagation private debootstrap --variant=minbase \
     --components="${source[1]}" ${source[2]:+--keyring="${source[2]}"} \
-    "$fresh_suite" "$build/root" "${source[0]}" >"$build/log" 2>&1; then
+    "$fresh_suite" "$build/root" "${source[0]}" >"$build/log" 2>&1 &
+  if ! fresh_wait $!; then
     tail -n 20 "$build/log" >&2
     return 1
   fi
-  mkdir -p "$fresh_cache"
-  tar -C "$build/root" -cf "$tarball.$$" . && mv "$tarball.$$" "$tarball"
-  rm -rf --one-file-system "$build"
+  fresh_store "$build/root" "$tarball" && rm -rf --one-file-system "$build"
+}
+
+# Packs a root into the cache; a reader never sees a half-written tarball.
+fresh_store() {
+  mkdir -p "$fresh_cache" &&
+    tar -C "$1" -cf "$2.$$" . && mv "$2.$$" "$2" || { rm -f "$2.$$"; return 1; }
 }
 
 # Unpacks a cached root and gives it this machine's apt configuration, and
 # the loopback names that Debian's installer writes and debootstrap does not.
 fresh_unpack() {
   local tarball=$1 root=$2 keyring
-  mkdir -p "$root"
-  tar -C "$root" -xf "$tarball"
+  mkdir -p "$root" && tar -C "$root" -xf "$tarball" || return 1
   [ -e "$root/etc/hosts" ] ||
     printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' \
       >"$root/etc/hosts"
   rm -f "$root/etc/apt/sources.list"
-  cp -a /etc/apt/. "$root/etc/apt/"
+  cp -a /etc/apt/. "$root/etc/apt/" || return 1
   for keyring in $(sed -n 's/^ *Signed-By: *\(\/.*\)/\1/p' \
     /etc/apt/sources.list.d/*.sources 2>/dev/null) \
     $(grep -ho 'signed-by=[^] ]*' /etc/apt/sources.list \
       /etc/apt/sources.list.d/*.list 2>/dev/null | cut -d= -f2); do
     [ -e "$keyring" ] && [ ! -e "$root$keyring" ] || continue
-    mkdir -p "$(dirname "$root$keyring")"
-    cp -a "$keyring" "$root$keyring"
+    mkdir -p "$(dirname "$root$keyring")" && cp -a "$keyring" "$root$keyring" ||
+      return 1
   done
 }
 
@@ -101,16 +107,21 @@ fresh_unpack() {
 # with a system manager (PID 1 here need not be systemd).
 # It runs in the background so that a signal to the check ends it at once.
 fresh_nspawn() {
-  local root=$1 pid
+  local root=$1
   shift
   systemd-nspawn --quiet --register=no --keep-unit --as-pid2 --console=pipe \
     --machine="zandrel-fresh-$$" -D "$root" \
     --setenv=DEBIAN_FRONTEND=noninteractive "$@" </dev/null &
-  pid=$!
-  fresh_pids+=("$pid")
+  fresh_wait $!
+}
+
+# Waits for a process started in the background, which the clean-up ends if
+# a signal comes first.
+fresh_wait() {
   local status=0
-  wait "$pid" || status=$?
-  fresh_forget "$pid"
+  fresh_pids+=("$1")
+  wait "$1" || status=$?
+  fresh_forget "$1"
   return "$status"
 }
 

@@ -38,7 +38,7 @@ install_git_and_make() {
 }
 
 clone_commit() {
-  git -C "$repo" bundle create -q "$work/zandrel.bundle" HEAD
+  git -C "$repo" bundle create -q "$work/zandrel.bundle" HEAD || return 1
   fresh_nspawn "$root" --bind-ro="$work/zandrel.bundle:/tmp/zandrel.bundle" \
     sh -c "git clone -q --no-checkout /tmp/zandrel.bundle /root/zandrel &&
       git -C /root/zandrel checkout -q --detach $commit &&
@@ -128,12 +128,9 @@ deb_command() {
     return 1
   }
   local package
-  package=$(ls "$root"/root/zandrel/build/deb/zandrel_*.deb)
+  package=$(ls "$root"/root/zandrel/build/deb/zandrel_*.deb) || return 1
   echo "built $(basename "$package")"
-  if [ -n "$outdir" ]; then
-    mkdir -p "$outdir"
-    cp "$package" "$outdir/zandrel.deb"
-  fi
+  [ -z "$outdir" ] || { mkdir -p "$outdir" && cp "$package" "$outdir/zandrel.deb"; }
 }
 
 checks=0

@@ -25,17 +25,16 @@ systemd_root() {
     fresh_minbase_tarball || return 1
     fresh_workdir
     build=$fresh_dir
-    fresh_unpack "$fresh_tarball" "$build/root"
+    fresh_unpack "$fresh_tarball" "$build/root" || return 1
     fresh_nspawn "$build/root" sh -c 'apt-get update -qq &&
       apt-get install -y -qq --no-install-recommends systemd systemd-sysv dbus \
         >/dev/null && apt-get clean && rm -rf /var/lib/apt/lists/*' || return 1
-    tar -C "$build/root" -cf "$tarball.$$" . && mv "$tarball.$$" "$tarball"
+    fresh_store "$build/root" "$tarball" || return 1
     rm -rf --one-file-system "$build"
   else
     echo "[fresh] cached root $tarball"
   fi
-  fresh_unpack "$tarball" "$root"
-  cp "$package" "$root/root/zandrel.deb"
+  fresh_unpack "$tarball" "$root" && cp "$package" "$root/root/zandrel.deb"
 }
 
 in_container() {
@@ -74,13 +73,12 @@ boot() {
 }
 
 install_package() {
-  in_container dpkg -i /root/zandrel.deb
-  in_container getent passwd zandrel
+  in_container dpkg -i /root/zandrel.deb && in_container getent passwd zandrel
 }
 
 start_service() {
   local i
-  in_container systemctl enable --now zandrel
+  in_container systemctl enable --now zandrel || return 1
   for i in $(seq 50); do
     in_container journalctl -u zandrel -o cat --no-pager | grep -q "waiting for data" && break
     sleep 0.1
@@ -96,7 +94,7 @@ start_service() {
 report_deleted() {
   local before after restarts
   before=$(in_container systemctl show -P MainPID zandrel)
-  in_container rm /var/zandrel.log
+  in_container rm /var/zandrel.log || return 1
   echo "removed /var/zandrel.log under process $before"
   nsenter -t "$leader" -n python3 "$here/echo_after_loss.py" recover 15 || {
     in_container journalctl -u zandrel -o short-monotonic --no-pager | tail -n 20
