@@ -15,8 +15,9 @@ repo=$(cd "$here/../.." && pwd)
 outdir=${1:-}
 # shellcheck source=tests/fresh/debian_root.sh
 . "$here/debian_root.sh"
+[ "$(id -u)" -eq 0 ] || { echo "$0: needs root (debootstrap, systemd-nspawn)" >&2; exit 1; }
 trap fresh_cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'echo "[fresh] stopped by a signal; cleaning up"; exit 130' INT TERM
 
 commit=$(git -C "$repo" rev-parse HEAD)
 echo "[fresh] commit under test: $commit"

@@ -10,8 +10,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 package=$(realpath "$1")
 # shellcheck source=tests/fresh/debian_root.sh
 . "$here/debian_root.sh"
+[ "$(id -u)" -eq 0 ] || { echo "$0: needs root (debootstrap, systemd-nspawn)" >&2; exit 1; }
 trap fresh_cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'echo "[fresh] stopped by a signal; cleaning up"; exit 130' INT TERM
 
 fresh_workdir
 work=$fresh_dir
