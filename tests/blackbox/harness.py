@@ -65,16 +65,19 @@ def sh(command):
 
 
 class Responder:
-    """The real binary, started with the given arguments."""
+    """The real binary, started with the given arguments (and env added to
+    its environment)."""
 
-    def __init__(self, *arguments, wrapper=None, binary=None):
+    def __init__(self, *arguments, wrapper=None, binary=None, env=None):
         self.binary = binary or BINARY
         self.command = (EMULATOR if wrapper is None else wrapper) + [
             self.binary, *arguments]
         self.started = time.monotonic()
         self.process = subprocess.Popen(self.command, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE,
-                                        stdin=subprocess.DEVNULL)
+                                        stdin=subprocess.DEVNULL,
+                                        env=None if env is None else
+                                        {**os.environ, **env})
         _started.append(self.process)
         os.set_blocking(self.process.stdout.fileno(), False)
         self.output = b""
