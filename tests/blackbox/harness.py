@@ -248,15 +248,28 @@ def _run_case(name, case):
     return 0
 
 
-def run(cases):
+# The exit status of a scenario that cannot run here, for CTest's
+# SKIP_RETURN_CODE.
+SKIPPED = 77
+
+
+def run(cases, real_root=False):
     """Runs each case (name -> function) in namespaces of its own, all at
-    once, and prints one line per case and the totals."""
+    once, and prints one line per case and the totals. With real_root the
+    cases run as the real root, in private network and mount namespaces
+    only: a user namespace maps a single user, and some cases need files of
+    several owners."""
     if os.environ.get("ZANDREL_IN_SANDBOX") != "1":
         if not BINARY or not os.access(BINARY, os.X_OK):
             sys.exit(f"ZANDREL_BINARY is not an executable: {BINARY!r}")
         os.environ["ZANDREL_IN_SANDBOX"] = "1"
-        os.execvp("unshare", ["unshare", "--user", "--map-root-user",
-                              "--", sys.executable, *sys.argv])
+        if real_root:
+            if os.geteuid() != 0:
+                print("SKIP: these cases need to run as root")
+                sys.exit(SKIPPED)
+        else:
+            os.execvp("unshare", ["unshare", "--user", "--map-root-user",
+                                  "--", sys.executable, *sys.argv])
     sys.stdout.flush()
     children = {}
     for name, case in cases.items():
