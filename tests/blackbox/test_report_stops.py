@@ -2,7 +2,9 @@
 the responder right after the first of the two calls of a growing or a
 shrinking pass, takes one read of the report there, and may raise a stop
 signal. That read finds only what a racing agent may see; the signal acts
-once the pass is done, so at rest the file is exactly its three lines.
+once the pass is done, so at rest the file is exactly its three lines. Only
+SIGKILL can leave the rewrite unfinished, and the next run's first pass
+mends the file.
 """
 
 import os
@@ -92,7 +94,29 @@ def stopped(kind, stop_signal):
     return case
 
 
+def killed_then_mended():
+    first, _, second, _ = PASSES["growing"]
+    with shimmed(2, signal.SIGKILL) as responder:
+        responder.wait_ready()
+        client = Client()
+        client.echo(first)
+        wait_report([1, 1, 9, 9])
+        before = read_report()
+        client.send(second)
+        status = responder.wait_exit(5)
+        check(status == -signal.SIGKILL, f"ended with {status}")
+    left = read_report()
+    check(left.startswith(before) and len(left) > len(before),
+          f"the kill left {left!r}, expected the old report and a fragment")
+    with Responder() as responder:
+        responder.wait_ready()
+        Client().echo(b"c")
+        wait_report([1, 1, 9, 9])
+
+
 run({
+    "killed after its first write, the next run mends the report":
+        killed_then_mended,
     **{f"{kind} pass paused after its first write": stopped(kind, None)
        for kind in PASSES},
     **{f"{kind} pass, {stop.name} after its first write, report whole":
