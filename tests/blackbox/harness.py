@@ -259,17 +259,19 @@ def run(cases, real_root=False):
     cases run as the real root, in private network and mount namespaces
     only: a user namespace maps a single user, and some cases need files of
     several owners."""
+    if real_root and os.environ.get("ZANDREL_IN_SANDBOX") != "1":
+        if os.geteuid() != 0:
+            print("SKIP: these cases need to run as root")
+            sys.exit(SKIPPED)
+        if not BINARY or not os.access(BINARY, os.X_OK):
+            sys.exit(f"ZANDREL_BINARY is not an executable: {BINARY!r}")
+        os.environ["ZANDREL_IN_SANDBOX"] = "1"
     if os.environ.get("ZANDREL_IN_SANDBOX") != "1":
         if not BINARY or not os.access(BINARY, os.X_OK):
             sys.exit(f"ZANDREL_BINARY is not an executable: {BINARY!r}")
         os.environ["ZANDREL_IN_SANDBOX"] = "1"
-        if real_root:
-            if os.geteuid() != 0:
-                print("SKIP: these cases need to run as root")
-                sys.exit(SKIPPED)
-        else:
-            os.execvp("unshare", ["unshare", "--user", "--map-root-user",
-                                  "--", sys.executable, *sys.argv])
+        os.execvp("unshare", ["unshare", "--user", "--map-root-user",
+                              "--", sys.executable, *sys.argv])
     sys.stdout.flush()
     children = {}
     for name, case in cases.items():
