@@ -1,5 +1,5 @@
 #!/bin/sh
-# Fails when a C++ file differs from the project's clang-format style;
+# Fails when a C or C++ file differs from the project's clang-format style;
 # with --fix, formats them in place. The files are found on disk, so a tree
 # without .git (an unpacked tarball) is checked the same way, and finding
 # none is a failure, never a pass.
@@ -18,13 +18,13 @@ command -v clang-format >/dev/null 2>&1 || {
 
 list=$(mktemp)
 trap 'rm -f "$list"' EXIT
-if ! find src tests bench -type f \( -name '*.cc' -o -name '*.h' \) >"$list"; then
-  echo "check-format: cannot list the C++ files under src, tests and bench of $(pwd)" >&2
+if ! find src tests bench -type f \( -name '*.cc' -o -name '*.c' -o -name '*.h' \) >"$list"; then
+  echo "check-format: cannot list the C and C++ files under src, tests and bench of $(pwd)" >&2
   exit 1
 fi
 count=$(wc -l <"$list")
 if [ "$count" -eq 0 ]; then
-  echo "check-format: no C++ file found under src, tests and bench of $(pwd)" >&2
+  echo "check-format: no C or C++ file found under src, tests and bench of $(pwd)" >&2
   exit 1
 fi
 if [ "$mode" = fix ]; then

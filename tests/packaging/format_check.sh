@@ -33,7 +33,7 @@ empty=$work/empty
 mkdir -p "$empty/src" "$empty/tests" "$empty/bench"
 cp "$source_dir/.clang-format" "$empty/"
 expect fail "no C++ file" "$empty"
-grep -q "no C++ file found" "$work/out" || { echo "FAIL: no clear message"; failed=$((failed + 1)); }
+grep -q "no C or C++ file found" "$work/out" || { echo "FAIL: no clear message"; failed=$((failed + 1)); }
 
 rm -r "$empty/bench"
 expect fail "a source folder missing" "$empty"
