@@ -7,6 +7,10 @@ fresh_cache=${ZANDREL_FRESH_CACHE:-/var/cache/zandrel-fresh}
 fresh_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 fresh_pids=()
 fresh_dirs=()
+# Root on a real machine may configure the network namespaces it makes;
+# nspawn withholds that when it shares the host network. The tests use it
+# only inside namespaces of their own.
+fresh_capabilities=(--capability=CAP_NET_ADMIN)
 
 fresh_now() { date +%s.%N; }
 
@@ -110,7 +114,7 @@ fresh_nspawn() {
   local root=$1
   shift
   systemd-nspawn --quiet --register=no --keep-unit --as-pid2 --console=pipe \
-    --machine="zandrel-fresh-$$" -D "$root" \
+    --machine="zandrel-fresh-$$" "${fresh_capabilities[@]}" -D "$root" \
     --setenv=DEBIAN_FRONTEND=noninteractive "$@" </dev/null &
   fresh_wait $!
 }

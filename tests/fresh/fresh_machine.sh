@@ -82,7 +82,8 @@ run_command() {
   port=$(free_udp_port)
   echo "[fresh] make run ARGS=\"--port $port --plus\""
   systemd-nspawn --quiet --register=no --keep-unit --as-pid2 --console=pipe \
-    --machine="zandrel-fresh-$$" -D "$root" --chdir=/root/zandrel \
+    --machine="zandrel-fresh-$$" "${fresh_capabilities[@]}" -D "$root" \
+    --chdir=/root/zandrel \
     make run ARGS="--port $port --plus" </dev/null >"$work/run.log" 2>&1 &
   nspawn_pid=$!
   fresh_pids+=("$nspawn_pid")
