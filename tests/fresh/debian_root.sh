@@ -7,10 +7,12 @@ fresh_cache=${ZANDREL_FRESH_CACHE:-/var/cache/zandrel-fresh}
 fresh_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 fresh_pids=()
 fresh_dirs=()
-# Root on a real machine may configure the network namespaces it makes;
-# nspawn withholds that when it shares the host network. The tests use it
-# only inside namespaces of their own.
+# Root on a real machine may configure the network namespaces it makes and
+# set their sysctls; nspawn withholds both when it shares the host network
+# (no CAP_NET_ADMIN, /proc/sys read-only). The tests use them only inside
+# network namespaces of their own, and /proc/sys/net shows the writer's own.
 fresh_capabilities=(--capability=CAP_NET_ADMIN)
+export SYSTEMD_NSPAWN_API_VFS_WRITABLE=network
 
 fresh_now() { date +%s.%N; }
 
