@@ -319,7 +319,8 @@ int main(int argc, char** argv) {
                               roundTrip <= config.timeoutMs, roundTrip};
     const ReplyVerdict verdict = tallyReply(tally, config, facts);
     if (verdict.known && !verdict.duplicate) ++answered;
-    if (verdict.otherAddress && otherSourceText[0] == '\0') {
+    if (verdict.known && !verdict.duplicate && verdict.otherAddress &&
+        otherSourceText[0] == '\0') {
       formatAddress(source, otherSourceText, sizeof otherSourceText);
       otherSourcePort = endpointPort(source);
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "probe_address.h"
@@ -160,6 +161,10 @@ const StampCase kStampCases[] = {
     {"microsecond sequence standing still", kMicros, 3, 7000, 1007000, true, 3,
      false},
 };
+
+void PrintTo(const StampCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class StampTable : public ::testing::TestWithParam<StampCase> {};
 
