@@ -233,8 +233,9 @@ void printHeader(const ProbeConfig& config, const Target& target) {
   std::printf("PROBE %s", config.host);
   if (std::strcmp(config.host, target.text) != 0)
     std::printf(" (%s)", target.text);
-  std::printf(" port %u: %u datagrams of %u bytes%s\n", config.port,
-              config.count, config.size, modeText(config.stamps));
+  std::printf(" port %u: %u datagram%s of %u bytes%s\n", config.port,
+              config.count, config.count == 1 ? "" : "s", config.size,
+              modeText(config.stamps));
 }
 
 }  // namespace
