@@ -13,9 +13,8 @@
 namespace {
 
 // Aligned for cmsghdr; static, so the loop allocates nothing.
-union ControlBuffer {
-  cmsghdr header;
-  unsigned char bytes[kControlSize];
+struct ControlBuffer {
+  alignas(cmsghdr) unsigned char bytes[kControlSize];
 };
 ControlBuffer receiveControl;
 ControlBuffer replyControl;
