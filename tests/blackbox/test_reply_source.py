@@ -49,7 +49,9 @@ def broadcast_answered_from_own_address():
         client.send(b"anyone?", ("192.0.2.255", 7))
         reply = client.receive(3.0)
         check(reply is not None, "no reply to a broadcast")
-        check(reply[1][0] != "192.0.2.255" and reply[1][1] == 7,
+        # The reply source the kernel names for a broadcast: the address
+        # of the interface, as the route back to this sender prefers it.
+        check(reply[1] == ("192.0.2.1", 7),
               f"reply from {reply[1]}")
 
 
