@@ -3,8 +3,9 @@ binds one socket that answers IPv4 and IPv6 senders, and --src compares
 addresses only, an IPv4 filter matching its sender's v4-mapped form on a
 dual-stack socket. Byte counts, plus stamps and the service-port guard are
 the same over IPv6. Each row is the arguments, the addresses added to lo,
-and the exchanges: sender, the address it asks, and whether it is
-answered.
+and the exchanges: sender, the address it asks, and what becomes of the
+datagram: answered, refused (counted, not answered) or unseen (never
+reaching the socket).
 """
 
 import os
@@ -14,24 +15,25 @@ from harness import (BINARY, LATE, Client, Responder, add_address,
                      bound_udp_ports, check, run, wait_report)
 
 V4, V6 = "127.0.0.1", "::1"
+ANSWERED, REFUSED, UNSEEN = "answered", "refused", "unseen"
 
 TABLE = {
     "--local ::1 answers ::1 only": (
-        ["--local", "::1"], [], [(V6, V6, True), (V4, V4, False)]),
+        ["--local", "::1"], [], [(V6, V6, ANSWERED), (V4, V4, UNSEEN)]),
     "--local :: answers 127.0.0.1 and ::1": (
-        ["--local", "::"], [], [(V4, V4, True), (V6, V6, True)]),
+        ["--local", "::"], [], [(V4, V4, ANSWERED), (V6, V6, ANSWERED)]),
     "--local :: --src ::1 refuses 127.0.0.1": (
         ["--local", "::", "--src", "::1"], [],
-        [(V4, V4, False), (V6, V6, True)]),
+        [(V4, V4, REFUSED), (V6, V6, ANSWERED)]),
     "--src 127.0.0.1 on --local :: matches the v4-mapped sender": (
         ["--local", "::", "--src", "127.0.0.1"], [],
-        [(V6, V6, False), (V4, V4, True)]),
+        [(V6, V6, REFUSED), (V4, V4, ANSWERED)]),
     "--src :: answers every sender": (
-        ["--local", "::", "--src", "::"], [], [(V4, V4, True),
-                                                (V6, V6, True)]),
+        ["--local", "::", "--src", "::"], [],
+        [(V4, V4, ANSWERED), (V6, V6, ANSWERED)]),
     "--local of a documentation address": (
         ["--local", "2001:db8::7"], ["2001:db8::7"],
-        [(V6, "2001:db8::7", True)]),
+        [(V6, "2001:db8::7", ANSWERED)]),
 }
 
 
@@ -42,24 +44,22 @@ def exchanges(arguments, added, rows):
         with Responder(*arguments) as responder:
             responder.wait_ready()
             counts = [0, 0, 0, 0]
-            for size, (sender, asked, answered) in enumerate(rows, 10):
+            for size, (sender, asked, outcome) in enumerate(rows, 10):
                 client = Client(sender)
                 data = os.urandom(size)
-                if answered:
+                if outcome == ANSWERED:
                     check(client.echo(data, (asked, 7)) == data,
                           f"{sender} to {asked}: reply differs")
+                    counts = [counts[0] + 1, counts[1] + 1,
+                              counts[2] + size + 8, counts[3] + size + 8]
                 else:
                     client.send(data, (asked, 7))
                     client.expect_silence(1.0 + LATE + 0.3)
-                reached = not (arguments[:2] == ["--local", "::1"] and
-                               sender == V4)
-                if reached:
-                    counts[0] += 1
-                    counts[2] += size + 8
-                if answered:
-                    counts[1] += 1
-                    counts[3] += size + 8
-                wait_report(counts)
+                if outcome == REFUSED:
+                    counts = [counts[0] + 1, counts[1], counts[2] + size + 8,
+                              counts[3]]
+                if counts[0]:
+                    wait_report(counts)
     return case
 
 
