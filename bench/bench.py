@@ -105,15 +105,30 @@ def burst_pacing():
 
 # Warm-up datagrams before the measured ones: ten, so that while measuring
 # (datagrams 11 to 20, 396 to 720 bytes) no count gains a digit, which makes
-# the report longer and costs that rare pass one more write.
+# the report longer and costs that rare pass more calls.
 WARM_UP = 10
 DATAGRAM = b"s" * 28  # 36 bytes with the UDP header
+NOTE = b"# agent note\n"
 
 
-def traced_run(wrapper, datagrams, log):
+def grow_report():
+    """A datagram after which the byte counts gain a digit."""
+    return b"g" * 700
+
+
+def lengthen_report():
+    """Another process lengthens the report; the next datagram, of the
+    steady size, makes the pass shrink it back."""
+    with open(REPORT, "ab") as report:
+        report.write(NOTE)
+    return DATAGRAM
+
+
+def traced_run(wrapper, datagrams, log, changing=None):
     """Runs the responder under wrapper: the warm-up datagrams, then
-    `datagrams` more, then one whose report cannot be opened, which ends it.
-    Runs with 0 and with N datagrams differ by N steady passes exactly."""
+    `datagrams` more, then, if given, the datagram that `changing` returns,
+    then one whose report cannot be opened, which ends it. Runs with 0 and
+    with N datagrams differ by N steady passes exactly."""
     with Responder(wrapper=wrapper) as responder:
         responder.wait_ready(timeout=20)
         client = Client()
@@ -122,9 +137,14 @@ def traced_run(wrapper, datagrams, log):
             harness.check(client.receive(5.0) is not None, "warm-up lost")
         for _ in range(datagrams):
             client.echo(DATAGRAM)
+        total, received = WARM_UP + datagrams, (WARM_UP + datagrams) * 36
+        if changing:
+            harness.wait_report([total, total, received, received], timeout=5)
+            data = changing()
+            client.echo(data)
+            total, received = total + 1, received + len(data) + 8
         # Only once the last pass has written its report.
-        total = WARM_UP + datagrams
-        harness.wait_report([total, total, total * 36, total * 36], timeout=5)
+        harness.wait_report([total, total, received, received], timeout=5)
         os.unlink(REPORT)
         os.mkdir(REPORT)
         client.echo(b"last")
@@ -133,10 +153,11 @@ def traced_run(wrapper, datagrams, log):
         return text.read()
 
 
-def syscalls(datagrams):
+def syscalls(datagrams, changing=None):
     logs = tempfile.mkdtemp()
     log = os.path.join(logs, "strace")
-    text = traced_run(["strace", "-f", "-c", "-o", log], datagrams, log)
+    text = traced_run(["strace", "-f", "-c", "-o", log], datagrams, log,
+                      changing)
     counts = {}
     for line in text.splitlines():
         fields = line.split()
@@ -181,6 +202,8 @@ TIMING_JOBS = {
 COUNTING_JOBS = {
     "strace_base": lambda: syscalls(0),
     "strace_steady": lambda: syscalls(STEADY),
+    "strace_grows": lambda: syscalls(0, grow_report),
+    "strace_shrinks": lambda: syscalls(0, lengthen_report),
     "callgrind_base": lambda: instructions(0),
     "callgrind_steady": lambda: instructions(STEADY),
 }
@@ -223,6 +246,13 @@ def ms(seconds):
     return f"{seconds * 1000:.3f}"
 
 
+def call_list(counts):
+    """"N: name n, ..." over the calls whose count is not zero."""
+    counts = {name: count for name, count in counts.items() if count}
+    return f"{sum(counts.values()):g}: " + ", ".join(
+        f"{name} {count:g}" for name, count in sorted(counts.items()))
+
+
 def print_table(results, host, target):
     rows = []
 
@@ -253,10 +283,17 @@ def print_table(results, host, target):
         per = {name: (steady["calls"].get(name, 0) -
                       base["calls"].get(name, 0)) / STEADY
                for name in steady["calls"]}
-        per = {name: count for name, count in per.items() if count}
-        row("system calls per datagram, steady state",
-            f"{sum(per.values()):g}: " +
-            ", ".join(f"{name} {count:g}" for name, count in sorted(per.items())))
+        row("system calls per datagram, steady state", call_list(per))
+        for how in ("grows", "shrinks"):
+            changed = results[f"strace_{how}"]
+            if "calls" not in changed:
+                row(f"system calls, pass whose report {how}", f"{changed}")
+                continue
+            # Beyond a steady pass: the changed run has one pass more.
+            more = {name: changed["calls"].get(name, 0) -
+                    base["calls"].get(name, 0) - per.get(name, 0)
+                    for name in set(changed["calls"]) | set(per)}
+            row(f"  more on a pass whose report {how}", call_list(more))
     else:
         row("system calls per datagram", f"{base} {steady}")
     base, steady = results["callgrind_base"], results["callgrind_steady"]

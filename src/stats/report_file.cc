@@ -1,8 +1,23 @@
-// Rewriting the report in place: the same file and inode for every reader,
-// and never empty or half written once it exists.
+// Rewriting the report in place: the same file and inode for every reader.
+//
+// A read that takes the file at once finds the old report or the new one;
+// while the report grows, also the old report followed by part of the new
+// last line; while it shrinks (only after another process lengthened the
+// file, or a count wrapped), also the new report followed by the rest of the
+// old. The third line is always a whole old or new line: never an empty file
+// (except for the moment a missing file is created), never a cut third line.
+// That is all the order of the writes can give: Linux does not make a read
+// atomic against a write, so no file rewritten in place can promise more.
+//
+// At rest the file holds exactly the three lines of the latest pass. A pass
+// that changes the file with more than one call holds the signals that stop
+// the process until it is done, so only SIGKILL or a power cut can leave it
+// unfinished; the first pass of the next run then mends it.
 #include "report_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +25,7 @@
 #include <cstring>
 
 #include "decimal_text.h"
+#include "report_plan.h"
 
 namespace {
 
@@ -26,6 +42,51 @@ char* appendCount(char* at, std::uint32_t count, char separator) {
   return at;
 }
 
+// SIGTERM is how systemd and procd stop the service; the others come from a
+// terminal.
+const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// On many gateways /var is a link to /tmp, where every user may plant a link
+// to any file of root's. So a final link is followed only when root or this
+// process's own user owns it; nobody else can replace such a link in a
+// directory with the sticky bit, as /tmp has.
+int openReport(const char* path) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  int fd = open(path, flags | O_NOFOLLOW, 0666);
+  if (fd >= 0) return fd;
+  // The name itself, whatever it is; a link is not followed here.
+  const int name = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat owner;
+  if (name >= 0 && fstat(name, &owner) == 0 && S_ISLNK(owner.st_mode) &&
+      (owner.st_uid == 0 || owner.st_uid == geteuid()))
+    fd = open(path, flags, 0666);
+  if (name >= 0) close(name);
+  return fd;
+}
+
+// Write and cut errors are left for the next datagram to mend.
+void rewriteInPlace(int fd, const char* text, std::size_t length,
+                    std::size_t fileSize) {
+  const RewritePlan plan = planRewrite(fileSize, length);
+  sigset_t held, before;
+  if (plan.holdSignals) {
+    sigemptyset(&held);
+    for (int stop : kStopSignals) sigaddset(&held, stop);
+    sigprocmask(SIG_BLOCK, &held, &before);
+  }
+  ssize_t written = 0;
+  for (int i = 0; i < plan.writeCount; ++i) {
+    const ReportWrite& write = plan.writes[i];
+    written = pwrite(fd, text + write.from, write.length,
+                     static_cast<off_t>(write.from));
+  }
+  // The last write is the whole text; if it failed, a cut would shorten the
+  // old text instead.
+  if (plan.cut && written == static_cast<ssize_t>(length))
+    ftruncate(fd, static_cast<off_t>(length));
+  if (plan.holdSignals) sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 }  // namespace
 
 std::size_t formatReport(const EchoStats& stats, char* out) {
@@ -39,31 +100,20 @@ std::size_t formatReport(const EchoStats& stats, char* out) {
 }
 
 bool writeReport(ReportFile& file, const EchoStats& stats) {
-  const int fd = open(file.path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = openReport(file.path);
   if (fd < 0) {
     std::fputs("Cannot open log file", stdout);
     return false;
   }
   char text[kReportTextSize];
   const std::size_t length = formatReport(stats, text);
-  // One write over the old text, then cut what is left of a longer one, so a
-  // reader never finds the file empty or short of its three lines. Write and
-  // cut errors are left for the next datagram to mend.
-  const long newLength = static_cast<long>(length);
-  if (file.writtenLength >= 0 && newLength > file.writtenLength) {
-    // A growing report gets its new tail first: a read that races a write
-    // extending the file may see the new length before the new bytes, and
-    // this way every length it can see ends in the old or the new last line.
-    const auto oldLength = static_cast<std::size_t>(file.writtenLength);
-    pwrite(fd, text + oldLength, length - oldLength, file.writtenLength);
-  }
-  if (pwrite(fd, text, length, 0) == static_cast<ssize_t>(length)) {
-    const bool mayBeLonger =
-        file.writtenLength < 0 || newLength < file.writtenLength;
-    const bool cut = !mayBeLonger || ftruncate(fd, newLength) == 0;
-    file.writtenLength = cut ? newLength : -1;
+  struct stat status;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    rewriteInPlace(fd, text, length, static_cast<std::size_t>(status.st_size));
   } else {
-    file.writtenLength = -1;  // the length on disk is unknown now
+    // A FIFO or a device has nothing to rewrite and refuses an offset: its
+    // reader takes the text as it comes.
+    write(fd, text, length);
   }
   close(fd);
   return true;

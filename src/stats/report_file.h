@@ -16,11 +16,9 @@ std::size_t formatReport(const EchoStats& stats, char* out);
 
 struct ReportFile {
   const char* path = kReportPath;
-  // Length of the text last written by this process; -1 until then, since a
-  // file left by an earlier run may hold anything.
-  long writtenLength = -1;
 };
 
-// Rewrites the report in place. Prints "Cannot open log file" and returns
-// false when the file cannot be opened.
+// Rewrites the report in place, deciding from the file as it is now. Prints
+// "Cannot open log file" and returns false when the file cannot be opened,
+// or when its name is a link that neither root nor this process's user owns.
 bool writeReport(ReportFile& file, const EchoStats& stats);

@@ -65,16 +65,19 @@ def sh(command):
 
 
 class Responder:
-    """The real binary, started with the given arguments."""
+    """The real binary, started with the given arguments (and env added to
+    its environment)."""
 
-    def __init__(self, *arguments, wrapper=None, binary=None):
+    def __init__(self, *arguments, wrapper=None, binary=None, env=None):
         self.binary = binary or BINARY
         self.command = (EMULATOR if wrapper is None else wrapper) + [
             self.binary, *arguments]
         self.started = time.monotonic()
         self.process = subprocess.Popen(self.command, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE,
-                                        stdin=subprocess.DEVNULL)
+                                        stdin=subprocess.DEVNULL,
+                                        env=None if env is None else
+                                        {**os.environ, **env})
         _started.append(self.process)
         os.set_blocking(self.process.stdout.fileno(), False)
         self.output = b""
@@ -253,9 +256,24 @@ def _run_case(name, case):
     return 0
 
 
-def run(cases):
+# The exit status of a scenario that cannot run here, for CTest's
+# SKIP_RETURN_CODE.
+SKIPPED = 77
+
+
+def run(cases, real_root=False):
     """Runs each case (name -> function) in namespaces of its own, all at
-    once, and prints one line per case and the totals."""
+    once, and prints one line per case and the totals. With real_root the
+    cases run as the real root, in private network and mount namespaces
+    only: a user namespace maps a single user, and some cases need files of
+    several owners."""
+    if real_root and os.environ.get("ZANDREL_IN_SANDBOX") != "1":
+        if os.geteuid() != 0:
+            print("SKIP: these cases need to run as root")
+            sys.exit(SKIPPED)
+        if not BINARY or not os.access(BINARY, os.X_OK):
+            sys.exit(f"ZANDREL_BINARY is not an executable: {BINARY!r}")
+        os.environ["ZANDREL_IN_SANDBOX"] = "1"
     if os.environ.get("ZANDREL_IN_SANDBOX") != "1":
         if not BINARY or not os.access(BINARY, os.X_OK):
             sys.exit(f"ZANDREL_BINARY is not an executable: {BINARY!r}")

@@ -4,6 +4,7 @@ senders on the small services' ports, which are never answered.
 """
 
 import os
+import re
 import struct
 import time
 
@@ -11,6 +12,7 @@ from harness import (LATE, SLOW, Client, Responder, check, check_hold,
                      report_counts, resident_anonymous_kib, run,
                      wait_report, REPORT)
 
+TIME_TEXT = re.compile(rb"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}")
 SIZES = [0, 1, 4, 5, 10, 15, 16, 17, 1023, 1024, 1025, 65507]
 
 
@@ -76,15 +78,45 @@ def flood():
               f"RssAnon grew from {memory_before} to {memory_after} KiB")
 
 
+def count_lines(sizes):
+    """The third line after each datagram, with its line feed."""
+    lines, received = [], 0
+    for count, size in enumerate(sizes, 1):
+        received += size + 8
+        lines.append(b"%d %d %d %d\n" % (count, count, received, received))
+    return lines
+
+
+def racing_read_fault(text, lines):
+    """What is wrong with one read that raced the rewrites, or None. It finds
+    a whole report, whose third line is one of lines; only while the report
+    grows may part of the next line's tail follow it."""
+    parts = text.split(b"\n", 3)
+    if len(parts) < 4:
+        return f"fewer than three lines: {text!r}"
+    third, rest = parts[2] + b"\n", parts[3]
+    if not all(TIME_TEXT.fullmatch(part) for part in parts[:2]):
+        return f"time texts cut: {text!r}"
+    if third not in lines:
+        return f"third line cut or unknown: {text!r}"
+    index = lines.index(third)
+    tail = lines[index + 1][len(third):] if index + 1 < len(lines) else b""
+    if rest and not tail.startswith(rest):
+        return f"more than part of the new last line follows: {text!r}"
+    return None
+
+
 def racing_reader():
+    sizes = [5] + [10 ** (i % 4) for i in range(10)]
+    lines = count_lines(sizes)
     with Responder() as responder:
         responder.wait_ready()
         client = Client()
         client.echo(b"first")  # creates the file; the race is on rewrites
         wait_report([1, 1, 13, 13])
         inode = os.stat(REPORT).st_ino
-        for i in range(10):
-            client.send(bytes([i]) * (10 ** (i % 4)))
+        for size in sizes[1:]:
+            client.send(bytes([size % 251]) * size)
         reads = 0
         deadline = time.monotonic() + 10 + 4 * LATE + 3
         while time.monotonic() < deadline:
@@ -97,14 +129,11 @@ def racing_reader():
             finally:
                 os.close(descriptor)
             reads += 1
-            check(text != b"", f"empty report after {reads} reads")
-            # A read racing a rewrite may also see the old last line after
-            # the new one, never less than three lines.
-            check(text.count(b"\n") >= 3, f"fewer than three lines: {text!r}")
-            if text.split(b"\n")[2].startswith(b"11 11 "):
+            fault = racing_read_fault(text, lines)
+            check(fault is None, f"read {reads}: {fault}")
+            if text.split(b"\n")[2] + b"\n" == lines[-1]:
                 break
-        wait_report([11, 11, 13 + 10 * 8 + 3 * 1 + 3 * 10 + 2 * 100 + 2 * 1000,
-                     13 + 10 * 8 + 3 * 1 + 3 * 10 + 2 * 100 + 2 * 1000])
+        wait_report([int(n) for n in lines[-1].split()])
         check(reads > 1000, f"only {reads} reads")
 
 

@@ -1,6 +1,8 @@
 // The report text, and rewriting the report file in place.
 #include "stats/report_file.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "stats/report_plan.h"
 
 namespace {
 
@@ -69,6 +73,42 @@ TEST(Report, LongestTextFits) {
   EXPECT_EQ(reportText(stats).size(), 2 * year.size() + 2 + 4 * 11 + 4);
   EXPECT_LE(reportText(stats).size(), kReportTextSize);
 }
+
+struct PlanCase {
+  const char* name;
+  std::size_t fileSize, newSize;
+  int writeCount;
+  ReportWrite first, second;
+  bool cut, holdSignals;
+};
+
+// One write whenever the length stays or the file is empty; a growing file
+// gets its tail first; a longer one is cut after the write. Only the passes
+// of two calls hold signals.
+const PlanCase kPlanCases[] = {
+    {"same length", 80, 80, 1, {0, 80}, {}, false, false},
+    {"empty or new file", 0, 80, 1, {0, 80}, {}, false, false},
+    {"growing", 78, 80, 2, {78, 2}, {0, 80}, false, true},
+    {"cut short by another", 40, 80, 2, {40, 40}, {0, 80}, false, true},
+    {"shrinking", 200, 80, 1, {0, 80}, {}, true, true},
+};
+
+class PlanTable : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanTable, WritesInOrder) {
+  const PlanCase& c = GetParam();
+  const RewritePlan plan = planRewrite(c.fileSize, c.newSize);
+  ASSERT_EQ(plan.writeCount, c.writeCount) << c.name;
+  const ReportWrite expected[] = {c.first, c.second};
+  for (int i = 0; i < plan.writeCount; ++i) {
+    EXPECT_EQ(plan.writes[i].from, expected[i].from) << c.name << " " << i;
+    EXPECT_EQ(plan.writes[i].length, expected[i].length) << c.name << " " << i;
+  }
+  EXPECT_EQ(plan.cut, c.cut) << c.name;
+  EXPECT_EQ(plan.holdSignals, c.holdSignals) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrite, PlanTable, ::testing::ValuesIn(kPlanCases));
 
 class ReportFileTest : public ::testing::Test {
  protected:
@@ -135,6 +175,83 @@ TEST_F(ReportFileTest, UnopenableFileFailsWithBareMessage) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot open log file");
   EXPECT_FALSE(written);
   rmdir(path_.c_str());
+}
+
+// What another process may do to the file between two passes; after the next
+// pass the file holds exactly that pass's report, whatever its length.
+struct Meddling {
+  const char* name;
+  void (*apply)(const std::string& path);
+};
+
+const Meddling kMeddlings[] = {
+    {"appends a note",
+     [](const std::string& path) {
+       std::ofstream(path, std::ios::app) << "# agent note: collected 12:00\n";
+     }},
+    {"cuts it to half",
+     [](const std::string& path) {
+       struct stat status {};
+       stat(path.c_str(), &status);
+       ASSERT_EQ(truncate(path.c_str(), status.st_size / 2), 0);
+     }},
+    {"replaces it with a longer file",
+     [](const std::string& path) {
+       const std::string other = path + ".new";
+       std::ofstream(other) << std::string(300, 'y') << "\n";
+       ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+     }},
+    {"empties it",
+     [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 0), 0); }},
+    {"deletes it",
+     [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }},
+};
+
+TEST_F(ReportFileTest, NextPassLeavesExactlyItsReport) {
+  // The same length, a longer and a shorter report after each meddling.
+  const EchoStats nexts[] = {statsWith(2, 2, 216, 216),
+                             statsWith(20, 20, 2160, 2160),
+                             statsWith(2, 0, 16, 0)};
+  for (const Meddling& meddling : kMeddlings) {
+    for (const EchoStats& next : nexts) {
+      ASSERT_TRUE(writeReport(file_, statsWith(1, 1, 108, 108)));
+      meddling.apply(path_);
+      ASSERT_TRUE(writeReport(file_, next));
+      EXPECT_EQ(contents(), reportText(next)) << meddling.name;
+    }
+  }
+}
+
+// A FIFO cannot be written at an offset; its reader still gets the report.
+TEST_F(ReportFileTest, FifoReaderGetsTheReport) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  const int reader = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const EchoStats stats = statsWith(1, 1, 108, 108);
+  ASSERT_TRUE(writeReport(file_, stats));
+  char seen[kReportTextSize + 16];
+  const ssize_t got = read(reader, seen, sizeof seen);
+  close(reader);
+  ASSERT_GT(got, 0);
+  EXPECT_EQ(std::string(seen, static_cast<std::size_t>(got)),
+            reportText(stats));
+}
+
+// A link of this process's own user is followed: the report lands in its
+// target, and the link stays a link.
+TEST_F(ReportFileTest, OwnLinkIsFollowed) {
+  const std::string target = directory_ + "/target";
+  ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+  const EchoStats stats = statsWith(1, 1, 108, 108);
+  ASSERT_TRUE(writeReport(file_, stats));
+  std::ifstream in(target);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), reportText(stats));
+  struct stat status {};
+  ASSERT_EQ(lstat(path_.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  unlink(target.c_str());
 }
 
 }  // namespace

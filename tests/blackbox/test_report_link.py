@@ -1,0 +1,74 @@
+"""A link planted at the report's name is followed only when root or the
+responder's own user owns it. In a /var that every user may write (mode
+1777, as /tmp is where /var points to it), a link of another user to a file
+of root's leaves that file untouched and counts as a report that cannot be
+opened; a link of root's, or of the responder's user, is followed. The
+kernel may refuse such a link in a sticky directory by itself
+(fs.protected_symlinks); in a /var of mode 0777 only the responder does.
+"""
+
+import os
+
+from harness import (EMULATOR, REPORT, Client, Responder, check, run,
+                     sh, wait_report)
+
+NOBODY = 65534
+ROOTS_FILE = b"root's own file\n"
+
+
+def world_writable_var(mode=0o1777):
+    os.chmod("/var", mode)
+    os.mkdir("/var/root-only", 0o700)
+
+
+def foreign_link_refused(mode):
+    def case():
+        world_writable_var(mode)
+        target = "/var/root-only/precious"
+        with open(target, "wb") as precious:
+            precious.write(ROOTS_FILE)
+        os.symlink(target, REPORT)
+        os.lchown(REPORT, NOBODY, NOBODY)
+        with Responder() as responder:
+            responder.wait_ready()
+            check(Client().echo(b"z" * 10) == b"z" * 10, "not answered")
+            status = responder.wait_exit(5)
+            check(status == 1, f"status {status}")
+            check(responder.output.endswith(b"\nCannot open log file"),
+                  f"output {responder.output!r}")
+        with open(target, "rb") as precious:
+            check(precious.read() == ROOTS_FILE, "root's file was written")
+        check(os.path.islink(REPORT), "the link was replaced")
+    return case
+
+
+def followed(owner):
+    def case():
+        world_writable_var()
+        wrapper = None
+        target = "/var/root-only/report"
+        if owner != 0:
+            # The responder runs as that user, allowed to bind port 7 here.
+            target = "/var/own-report"
+            sh("sysctl -q -w net.ipv4.ip_unprivileged_port_start=0")
+            wrapper = ["setpriv", f"--reuid={owner}", f"--regid={owner}",
+                       "--clear-groups", "--"] + EMULATOR
+        os.symlink(target, REPORT)
+        os.lchown(REPORT, owner, owner)
+        with Responder(wrapper=wrapper) as responder:
+            responder.wait_ready()
+            check(Client().echo(b"z" * 10) == b"z" * 10, "not answered")
+            wait_report([1, 1, 18, 18])
+        check(os.path.islink(REPORT), "the link was replaced")
+        with open(target, "rb") as report:
+            check(report.read().endswith(b"\n1 1 18 18\n"), "not in target")
+        check(os.lstat(target).st_uid == owner, "target of another owner")
+    return case
+
+
+run({
+    **{f"another user's link is refused in a {mode:o} /var, root's file "
+       "untouched": foreign_link_refused(mode) for mode in (0o1777, 0o777)},
+    "root's link is followed": followed(0),
+    "the responder's own user's link is followed": followed(NOBODY),
+}, real_root=True)
