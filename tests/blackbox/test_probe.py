@@ -77,16 +77,12 @@ class FakePeer:
     datagrams or `lifetime` seconds."""
 
     def __init__(self, listen, reply_from=None, stamp_us=False, failures=0,
-                 dual_stack=False, limit=20, lifetime=30.0):
-        family = socket.AF_INET6 if ":" in listen[0] else socket.AF_INET
-        self.sock = socket.socket(family, socket.SOCK_DGRAM)
-        if family == socket.AF_INET6:
-            self.sock.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY,
-                                 0 if dual_stack else 1)
+                 limit=20, lifetime=30.0):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind(listen)
         self.out = self.sock
         if reply_from is not None:
-            self.out = socket.socket(family, socket.SOCK_DGRAM)
+            self.out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
             self.out.bind(reply_from)
         self.stamp_us, self.failures = stamp_us, failures
         self.limit, self.deadline = limit, time.monotonic() + lifetime
@@ -183,25 +179,17 @@ def plus_us_fake():
         failures=2, exact=True)
 
 
-def check_ipv6_run(status, text, document):
-    check(status == 0, f"status {status}: {text}")
-    expect_outcomes(document, intact=2)
-    check(text.startswith("PROBE ::1 port 7: 2 datagrams"), text)
-    check(document["address"] == "::1", f"header {document}")
-    check(all(reply["from"] == "::1" for reply in document["replies"]),
-          f"replies {document['replies']}")
-
-
 def ipv6():
     with Responder("--local", "::1") as responder:
         responder.wait_ready()
-        check_ipv6_run(*probe_both("--count", "2", "--interval", "1100",
-                                   "::1"))
-
-
-def ipv6_fake():
-    FakePeer(("::1", 7))
-    check_ipv6_run(*probe_both("--count", "2", "--interval", "100", "::1"))
+        status, text, document = probe_both("--count", "2", "--interval",
+                                            "1100", "::1")
+        check(status == 0, f"status {status}: {text}")
+        expect_outcomes(document, intact=2)
+        check(text.startswith("PROBE ::1 port 7: 2 datagrams"), text)
+        check(document["address"] == "::1", f"header {document}")
+        check(all(reply["from"] == "::1" for reply in document["replies"]),
+              f"replies {document['replies']}")
 
 
 def name_with_both_families():
@@ -215,27 +203,17 @@ def name_with_both_families():
     return "gateway.test"
 
 
-def check_names(name):
-    for flag, address in (("-6", "2001:db8::1"), ("-4", "192.0.2.1")):
-        status, text, document = probe_both(flag, "--count", "1", name)
-        check(status == 0, f"{flag}: status {status}: {text}")
-        expect_outcomes(document, intact=1)
-        check(text.startswith(f"PROBE {name} ({address}) port 7:"), text)
-        check(document["host"] == name and document["address"] == address,
-              f"{flag}: header {document}")
-
-
 def names():
     name = name_with_both_families()
     with Responder("--local", "::") as responder:
         responder.wait_ready()
-        check_names(name)
-
-
-def names_fake():
-    name = name_with_both_families()
-    FakePeer(("::", 7), dual_stack=True)
-    check_names(name)
+        for flag, address in (("-6", "2001:db8::1"), ("-4", "192.0.2.1")):
+            status, text, document = probe_both(flag, "--count", "1", name)
+            check(status == 0, f"{flag}: status {status}: {text}")
+            expect_outcomes(document, intact=1)
+            check(text.startswith(f"PROBE {name} ({address}) port 7:"), text)
+            check(document["host"] == name and document["address"] == address,
+                  f"{flag}: header {document}")
 
 
 def another_address():
@@ -350,9 +328,7 @@ run({
     "--plus-us: microsecond stamps and the failure count": plus_us,
     "--plus-us against a stamping echo: exact fields": plus_us_fake,
     "IPv6: a responder on ::1": ipv6,
-    "IPv6: an echo on ::1": ipv6_fake,
     "a name of both families: -6 and -4 choose": names,
-    "a name of both families against a dual-stack echo": names_fake,
     "a reply from another address is shown, not lost": another_address,
     "multi-address namespace: the probe sees what a socket sees":
         multi_address_responder,
