@@ -156,12 +156,17 @@ void printSummary(const ProbeConfig& config) {
     std::printf(
         "],\"summary\":{\"sent\":%u,\"intact\":%u,\"lost\":%u,\"late\":%u,"
         "\"corrupted\":%u,\"unstamped\":%u,\"other_address\":%u,"
-        "\"duplicated\":%u,\"reordered\":%u,\"strays\":%u,"
-        "\"rtt_ms\":{\"min\":%.3f,\"median\":%.3f,\"max\":%.3f}}}\n",
+        "\"duplicated\":%u,\"reordered\":%u,\"strays\":%u,\"rtt_ms\":",
         tally.sent, counts.intact, counts.lost, counts.late, counts.corrupted,
         counts.unstamped, counts.otherAddress, tally.duplicated,
-        tally.reordered, tally.strays, trips.minimum, trips.median,
-        trips.maximum);
+        tally.reordered, tally.strays);
+    // No reply came back in time: there is no round trip to summarise, and
+    // a 0 would read as an instant answer.
+    if (tally.roundTrips == 0)
+      std::printf("null}}\n");
+    else
+      std::printf("{\"min\":%.3f,\"median\":%.3f,\"max\":%.3f}}}\n",
+                  trips.minimum, trips.median, trips.maximum);
     return;
   }
   std::printf("--- %s port %u ---\n", config.host, config.port);
@@ -174,8 +179,11 @@ void printSummary(const ProbeConfig& config) {
     std::printf(" (%s port %u)", otherSourceText, otherSourcePort);
   std::printf("\n%u duplicated, %u reordered, %u stray\n", tally.duplicated,
               tally.reordered, tally.strays);
-  std::printf("round trip min/median/max = %.3f/%.3f/%.3f ms\n", trips.minimum,
-              trips.median, trips.maximum);
+  if (tally.roundTrips == 0)
+    std::printf("round trip: no reply in time\n");
+  else
+    std::printf("round trip min/median/max = %.3f/%.3f/%.3f ms\n",
+                trips.minimum, trips.median, trips.maximum);
 }
 
 int failStart(const char* what, const char* detail) {

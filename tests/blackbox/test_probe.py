@@ -278,8 +278,9 @@ def late():
         lines = reply_lines(text)
         check(len(lines) == 2 and all(line.endswith(" LATE")
                                       for line in lines), text)
-        check(document["summary"]["rtt_ms"]["max"] == 0, "late replies "
+        check(document["summary"]["rtt_ms"] is None, "late replies "
               f"in the round trips: {document['summary']}")
+        check("round trip: no reply in time" in text, text)
 
 
 def refused_probe_loses_all():
