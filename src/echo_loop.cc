@@ -1,15 +1,14 @@
 // One datagram at a time, each held for one second from when it was taken in.
 #include "echo_loop.h"
 
-#include <netinet/in.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "datagram_io.h"
 #include "echo_plus.h"
 #include "stats/echo_stats.h"
 #include "stats/report_file.h"
@@ -34,11 +33,12 @@ void holdUntilOneSecondAfter(const timespec& takenIn) {
 
 }  // namespace
 
-bool isSenderAnswered(std::uint32_t sourceFilter, std::uint32_t senderAddress,
+bool isSenderAnswered(const IpAddress& sourceFilter,
+                      const IpAddress& senderAddress,
                       std::uint16_t senderPort) {
   for (std::uint16_t port : kServicePorts)
     if (senderPort == port) return false;
-  return sourceFilter == 0 || senderAddress == sourceFilter;
+  return isAnyAddress(sourceFilter) || isSameHost(senderAddress, sourceFilter);
 }
 
 void runEchoLoop(int echoSocket, const ResponderConfig& config,
@@ -46,35 +46,35 @@ void runEchoLoop(int echoSocket, const ResponderConfig& config,
   EchoStats stats;
   ReportFile report;
   const bool plusMode = isPlusMode(config);
+  const StampUnit unit =
+      config.plusMicros ? StampUnit::microseconds : StampUnit::seconds;
   // The hold is the reply time a test generator reads: let the kernel wake
   // us as close to its end as it can, not up to 50 us late to batch wakeups.
   // One wakeup per datagram costs nothing worth saving.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  ReceivedDatagram datagram;
   for (;;) {
     std::memset(DatagramBuffer, 0, sizeof DatagramBuffer);
-    sockaddr_in sender = {};
-    socklen_t senderLength = sizeof sender;
-    const ssize_t received =
-        recvfrom(echoSocket, DatagramBuffer, sizeof DatagramBuffer, 0,
-                 reinterpret_cast<sockaddr*>(&sender), &senderLength);
-    if (received < 0) {
+    if (!receiveDatagram(echoSocket, DatagramBuffer, sizeof DatagramBuffer,
+                         datagram)) {
       std::printf("%s: cannot receive data \n", invocationName);
       continue;
     }
     timespec takenIn;
     clock_gettime(CLOCK_MONOTONIC, &takenIn);
-    const auto length = static_cast<std::int32_t>(received);
-    recordArrival(stats, length);
-    const bool answer = isSenderAnswered(
-        config.sourceFilter, sender.sin_addr.s_addr, ntohs(sender.sin_port));
-    if (plusMode) stampReceiveTime(DatagramBuffer);
+    recordArrival(stats, datagram.length, datagram.arrival);
+    const bool answer =
+        isSenderAnswered(config.sourceFilter, addressOf(datagram.sender),
+                         portOf(datagram.sender));
+    if (plusMode) stampReceiveTime(DatagramBuffer, datagram.arrival, unit);
     holdUntilOneSecondAfter(takenIn);
-    if (plusMode) stampReplyFields(DatagramBuffer);
+    if (plusMode) stampReplyFields(DatagramBuffer, unit);
     if (answer) {
-      recordReply(
-          stats,
-          sendto(echoSocket, DatagramBuffer, static_cast<std::size_t>(length),
-                 0, reinterpret_cast<const sockaddr*>(&sender), senderLength));
+      const ssize_t sent =
+          sendReply(echoSocket, DatagramBuffer,
+                    static_cast<std::size_t>(datagram.length), datagram);
+      if (sent < 0) ++TestRespReplyFailureCount;
+      recordReply(stats, sent);
     }
     if (!writeReport(report, stats)) return;
   }

@@ -3,16 +3,18 @@
 
 #include <cstdint>
 
+#include "ip_address.h"
 #include "options.h"
 
 constexpr int kDatagramSize = 1024;
 
-// Whether a sender is answered. Only the addresses are compared, as they
-// stand in network byte order; a filter of 0 lets every address through.
-// Senders on the ports of the classic small services are never answered:
-// a forged datagram from one of them would start an endless exchange.
-bool isSenderAnswered(std::uint32_t sourceFilter, std::uint32_t senderAddress,
-                      std::uint16_t senderPort);
+// Whether a sender is answered. Only the addresses are compared (an IPv4
+// filter matches its v4-mapped form); a filter of 0.0.0.0 or :: lets every
+// address through. Senders on the ports of the classic small services are
+// never answered: a forged datagram from one of them would start an endless
+// exchange.
+bool isSenderAnswered(const IpAddress& sourceFilter,
+                      const IpAddress& senderAddress, std::uint16_t senderPort);
 
 // Runs until the report file cannot be opened.
 void runEchoLoop(int echoSocket, const ResponderConfig& config,

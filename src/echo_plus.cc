@@ -2,9 +2,10 @@
 // length: the reply's length decides which of them go back.
 #include "echo_plus.h"
 
-#include <ctime>
+#include "stats/time_text.h"
 
 std::uint32_t TestRespSN = 0;
+std::uint32_t TestRespReplyFailureCount = 0;
 
 // Byte by byte, so the wire carries the same bytes on either host order and
 // no word is stored unaligned on the device.
@@ -13,25 +14,29 @@ void storeBigEndian32(std::uint8_t* at, std::uint32_t value) {
     at[i] = static_cast<std::uint8_t>(value & 0xffu);
 }
 
-// The field holds the low 32 bits of the seconds count.
-static std::uint32_t lowBits(std::int64_t seconds) {
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds));
+std::uint32_t timeField(const timespec& moment, StampUnit unit) {
+  // Only the low 32 bits go out, so 32-bit arithmetic gives them exactly
+  // and the target needs no 64-bit helpers.
+  const auto seconds = static_cast<std::uint32_t>(
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(moment.tv_sec)));
+  if (unit == StampUnit::seconds) return seconds;
+  return seconds * 1000000u +
+         static_cast<std::uint32_t>(moment.tv_nsec) / 1000u;
 }
 
-void stampReceiveSeconds(std::uint8_t* buffer, std::int64_t seconds) {
-  storeBigEndian32(buffer + kReceiveTimeOffset, lowBits(seconds));
+void stampReceiveTime(std::uint8_t* buffer, const timespec& arrival,
+                      StampUnit unit) {
+  storeBigEndian32(buffer + kReceiveTimeOffset, timeField(arrival, unit));
 }
 
-void stampReplyValues(std::uint8_t* buffer, std::int64_t seconds,
-                      std::uint32_t sequence) {
-  storeBigEndian32(buffer + kReplyTimeOffset, lowBits(seconds));
+void stampReplyValues(std::uint8_t* buffer, const timespec& now,
+                      std::uint32_t sequence, StampUnit unit) {
+  storeBigEndian32(buffer + kReplyTimeOffset, timeField(now, unit));
   storeBigEndian32(buffer + kSequenceOffset, sequence);
+  if (unit == StampUnit::microseconds)
+    storeBigEndian32(buffer + kFailureCountOffset, TestRespReplyFailureCount);
 }
 
-void stampReceiveTime(std::uint8_t* buffer) {
-  stampReceiveSeconds(buffer, time(nullptr));
-}
-
-void stampReplyFields(std::uint8_t* buffer) {
-  stampReplyValues(buffer, time(nullptr), TestRespSN++);
+void stampReplyFields(std::uint8_t* buffer, StampUnit unit) {
+  stampReplyValues(buffer, readWallClock(), TestRespSN++, unit);
 }

@@ -1,27 +1,42 @@
 // The responder's own fields in plus mode: sequence number, receive time and
-// reply time, each 32 bits in network byte order.
+// reply time, and in microsecond mode the reply failure count, each 32 bits
+// in network byte order.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 constexpr int kSequenceOffset = 4;
 constexpr int kReceiveTimeOffset = 8;
 constexpr int kReplyTimeOffset = 12;
+constexpr int kFailureCountOffset = 16;
+
+// Whole seconds, as the device's agent and the tools built for this
+// responder read them; or microseconds with the failure count, as standard
+// Echo Plus generators read them.
+enum class StampUnit { seconds, microseconds };
 
 // The responder's sequence number; the next datagram handled in plus mode
 // carries this value.
 extern std::uint32_t TestRespSN;
 
+// Replies whose send failed since the start.
+extern std::uint32_t TestRespReplyFailureCount;
+
 void storeBigEndian32(std::uint8_t* at, std::uint32_t value);
 
-// The clock-free halves of the stamps: seconds is the whole-second clock.
-void stampReceiveSeconds(std::uint8_t* buffer, std::int64_t seconds);
-void stampReplyValues(std::uint8_t* buffer, std::int64_t seconds,
-                      std::uint32_t sequence);
+// A time field: the low 32 bits of the moment in the given unit.
+std::uint32_t timeField(const timespec& moment, StampUnit unit);
 
-// Stamps the receive time; called before the hold.
-void stampReceiveTime(std::uint8_t* buffer);
+// Stamps the arrival time; called before the hold.
+void stampReceiveTime(std::uint8_t* buffer, const timespec& arrival,
+                      StampUnit unit);
 
-// Stamps the reply time and the sequence number, then advances TestRespSN;
-// called after the hold.
-void stampReplyFields(std::uint8_t* buffer);
+// The clock-free half of stampReplyFields.
+void stampReplyValues(std::uint8_t* buffer, const timespec& now,
+                      std::uint32_t sequence, StampUnit unit);
+
+// Stamps the reply time from the wall clock, the sequence number and, in
+// microseconds, the failure count, then advances TestRespSN; called after
+// the hold.
+void stampReplyFields(std::uint8_t* buffer, StampUnit unit);

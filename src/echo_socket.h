@@ -3,6 +3,8 @@
 
 #include "options.h"
 
-// Opens an IPv4 datagram socket bound to the configured address and port.
-// Prints the failure line and returns -1 when either step fails.
+// Opens a datagram socket of the local address's family (an IPv6 one
+// answers IPv4 too), bound to the configured interface, address and port,
+// with the kernel asked for each datagram's details. Prints the failure
+// line and returns -1 when a step fails.
 int openEchoSocket(const ResponderConfig& config, const char* invocationName);

@@ -2,8 +2,6 @@
 // taken from the next argument whatever it holds.
 #include "options.h"
 
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -19,11 +17,19 @@ bool isBlank(char c) {
          c == '\r';
 }
 
-// inet_addr turns a text it rejects into 255.255.255.255 (INADDR_NONE), which
-// is what an unparsable address must become.
-std::uint32_t readAddress(const char* text) {
-  return static_cast<std::uint32_t>(inet_addr(text));
-}
+// The options that take the next argument as their value, each named by the
+// outcome of a missing value.
+struct ValueOption {
+  const char* name;
+  OptionOutcome missing;
+};
+
+const ValueOption kValueOptions[] = {
+    {"--local", OptionOutcome::missingLocal},
+    {"--port", OptionOutcome::missingPort},
+    {"--src", OptionOutcome::missingSource},
+    {"--interface", OptionOutcome::missingInterface},
+};
 
 }  // namespace
 
@@ -47,18 +53,27 @@ OptionOutcome readOptions(int argc, const char* const* argv,
     return OptionOutcome::usage;
   for (int i = 1; i < argc; ++i) {
     const char* option = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (std::strcmp(option, "--local") == 0) {
-      if (!hasValue) return OptionOutcome::missingLocal;
-      config.localAddress = readAddress(argv[++i]);
-    } else if (std::strcmp(option, "--port") == 0) {
-      if (!hasValue) return OptionOutcome::missingPort;
-      config.portNumber = readDecimal(argv[++i]);
-    } else if (std::strcmp(option, "--src") == 0) {
-      if (!hasValue) return OptionOutcome::missingSource;
-      config.sourceFilter = readAddress(argv[++i]);
-    } else if (std::strcmp(option, "--plus") == 0) {
-      ++config.plusCount;
+    if (std::strcmp(option, "--plus") == 0) ++config.plusCount;
+    if (std::strcmp(option, "--plus-us") == 0) config.plusMicros = true;
+    const ValueOption* taken = nullptr;
+    for (const ValueOption& candidate : kValueOptions)
+      if (std::strcmp(option, candidate.name) == 0) taken = &candidate;
+    if (taken == nullptr) continue;
+    if (i + 1 >= argc) return taken->missing;
+    const char* value = argv[++i];
+    switch (taken->missing) {
+      case OptionOutcome::missingLocal:
+        config.localAddress = readAddressText(value);
+        break;
+      case OptionOutcome::missingPort:
+        config.portNumber = readDecimal(value);
+        break;
+      case OptionOutcome::missingSource:
+        config.sourceFilter = readAddressText(value);
+        break;
+      default:
+        config.interfaceName = value;
+        break;
     }
   }
   return OptionOutcome::run;
@@ -74,6 +89,8 @@ const char* optionMessage(OptionOutcome outcome) {
       return "Please assign port number!\n";
     case OptionOutcome::missingSource:
       return "Please assign source IP address!\n";
+    case OptionOutcome::missingInterface:
+      return "Please assign interface name!\n";
     case OptionOutcome::run:
       break;
   }

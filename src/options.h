@@ -3,11 +3,17 @@
 
 #include <cstdint>
 
+#include "ip_address.h"
+
 struct ResponderConfig {
-  std::uint32_t localAddress = 0;  // network byte order; 0 is every address
+  IpAddress localAddress;  // 0.0.0.0 or :: is every address
   std::int32_t portNumber = 7;
-  std::uint32_t sourceFilter = 0;  // network byte order; 0 is every sender
+  IpAddress sourceFilter;  // 0.0.0.0 or :: is every sender
   std::int32_t plusCount = 0;
+  // Plus mode in microseconds with the reply failure count; decides over
+  // plusCount when both are given.
+  bool plusMicros = false;
+  const char* interfaceName = nullptr;  // null: every interface
 };
 
 enum class OptionOutcome {
@@ -15,7 +21,8 @@ enum class OptionOutcome {
   usage,
   missingLocal,
   missingPort,
-  missingSource
+  missingSource,
+  missingInterface
 };
 
 // Reads the argument vector into config without printing or exiting, so the
@@ -36,5 +43,5 @@ bool parseOptions(int argc, const char* const* argv, ResponderConfig& config);
 std::int32_t readDecimal(const char* text);
 
 inline bool isPlusMode(const ResponderConfig& config) {
-  return config.plusCount != 0;
+  return config.plusCount != 0 || config.plusMicros;
 }

@@ -1,6 +1,8 @@
 #!/bin/sh
 # The binary needs no shared library but libc, and stripped it fits the
-# device's budget. Usage: footprint.sh BINARY READELF STRIP [MAX_BYTES]
+# device's budget; it also prints the C library symbol versions the binary
+# needs, the oldest C library a device may have. Usage: footprint.sh BINARY
+# READELF STRIP [MAX_BYTES]
 set -eu
 binary=$1 readelf=$2 strip=$3 max=${4:-}
 
@@ -9,7 +11,10 @@ stripped=$(mktemp)
 trap 'rm -f "$stripped"' EXIT
 "$strip" -o "$stripped" "$binary"
 size=$(wc -c <"$stripped")
+versions=$("$readelf" -V "$binary" |
+  sed -n 's/.*Name: \(GLIBC_[0-9.]*\).*/\1/p' | sort -u -V | tr '\n' ' ')
 echo "needed: $needed"
+echo "C library versions: $versions"
 echo "stripped size: $size bytes"
 
 if [ "$needed" != "libc.so.6 " ]; then

@@ -1,7 +1,8 @@
 // zandrel-probe: sends numbered datagrams to an echo responder and reports
-// what came back, how late, and what a plus-mode responder stamped into it.
-#include <arpa/inet.h>
+// what came back, from where, how late, and what a plus-mode responder
+// stamped into it.
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,16 +12,29 @@
 #include <cstring>
 #include <ctime>
 
+#include "probe_address.h"
 #include "probe_options.h"
 #include "probe_tally.h"
 
 namespace {
+
+constexpr std::size_t kAddressText = 64;  // an IPv6 text and more
 
 char outputBuffer[BUFSIZ];
 std::uint8_t datagram[kMaxProbeSize];
 std::uint8_t reply[kMaxProbeSize + 1];
 double sentAt[kMaxProbeCount];
 ProbeTally tally;
+
+struct Target {
+  sockaddr_storage address;
+  socklen_t length;
+  char text[kAddressText];
+};
+
+// The first other source seen, for the summary.
+char otherSourceText[kAddressText];
+unsigned otherSourcePort;
 
 double nowMs() {
   timespec now;
@@ -49,12 +63,57 @@ const char* jsonBool(bool value) {
   return value ? "true" : "false";
 }
 
+const char* modeText(StampMode mode) {
+  switch (mode) {
+    case StampMode::seconds:
+      return ", plus mode";
+    case StampMode::microseconds:
+      return ", plus mode in microseconds";
+    case StampMode::none:
+      break;
+  }
+  return "";
+}
+
+void printStampsText(const ProbeConfig& config, std::size_t length) {
+  const StampFields fields = readStampFields(reply);
+  std::printf(" resp_seq=%u recv=%u reply=%u", fields.responderSequence,
+              fields.receiveTime, fields.replyTime);
+  if (config.stamps == StampMode::seconds) {
+    std::printf(" hold=%d s", processingTime(fields));
+  } else {
+    std::printf(" proc=%d us", processingTime(fields));
+    if (length >= 20) std::printf(" failures=%u", loadBigEndian32(reply + 16));
+  }
+}
+
+void printStampsJson(const ProbeConfig& config, std::size_t length) {
+  const StampFields fields = readStampFields(reply);
+  if (config.stamps == StampMode::seconds) {
+    std::printf(
+        ",\"responder_seq\":%u,\"receive_time\":%u,\"reply_time\":%u,"
+        "\"hold_s\":%d",
+        fields.responderSequence, fields.receiveTime, fields.replyTime,
+        processingTime(fields));
+    return;
+  }
+  std::printf(
+      ",\"responder_seq\":%u,\"receive_time_us\":%u,\"reply_time_us\":%u,"
+      "\"processing_us\":%d",
+      fields.responderSequence, fields.receiveTime, fields.replyTime,
+      processingTime(fields));
+  if (length >= 20)
+    std::printf(",\"reply_failures\":%u", loadBigEndian32(reply + 16));
+}
+
 void printReply(const ProbeConfig& config, const ReplyVerdict& verdict,
-                std::size_t length, double roundTripMs, bool first) {
-  const bool stamped = config.plus && verdict.known && length >= 16;
-  const PlusFields fields = stamped ? readPlusFields(reply) : PlusFields{};
-  const auto hold =
-      static_cast<std::int32_t>(fields.replyTime - fields.receiveTime);
+                std::size_t length, double roundTripMs,
+                const sockaddr_storage& source, bool first) {
+  char sourceText[kAddressText];
+  formatAddress(source, sourceText, sizeof sourceText);
+  const unsigned sourcePort = endpointPort(source);
+  const bool showStamps =
+      config.stamps != StampMode::none && verdict.known && length >= 16;
   if (config.json) {
     std::printf("%s{", first ? "" : ",");
     if (verdict.known)
@@ -62,59 +121,129 @@ void printReply(const ProbeConfig& config, const ReplyVerdict& verdict,
     else
       std::printf("\"seq\":null,");
     std::printf(
-        "\"bytes\":%zu,\"duplicate\":%s,\"reordered\":%s,\"corrupted\":%s,"
+        "\"bytes\":%zu,\"from\":\"%s\",\"from_port\":%u,\"other_address\":%s,"
+        "\"duplicate\":%s,\"reordered\":%s,\"corrupted\":%s,\"unstamped\":%s,"
         "\"late\":%s",
-        length, jsonBool(verdict.duplicate), jsonBool(verdict.reordered),
-        jsonBool(verdict.corrupted), jsonBool(verdict.late));
-    if (stamped)
-      std::printf(
-          ",\"responder_seq\":%u,\"receive_time\":%u,\"reply_time\":%u,"
-          "\"hold_s\":%d",
-          fields.responderSequence, fields.receiveTime, fields.replyTime, hold);
+        length, sourceText, sourcePort, jsonBool(verdict.otherAddress),
+        jsonBool(verdict.duplicate), jsonBool(verdict.reordered),
+        jsonBool(verdict.corrupted), jsonBool(verdict.unstamped),
+        jsonBool(verdict.late));
+    if (showStamps) printStampsJson(config, length);
     std::printf("}");
     return;
   }
   if (!verdict.known) {
-    std::printf("reply of %zu bytes from no datagram sent\n", length);
-    return;
+    std::printf("reply of %zu bytes from no datagram sent", length);
+  } else {
+    std::printf("seq=%u bytes=%zu rtt=%.3f ms", verdict.sequence, length,
+                roundTripMs);
+    if (showStamps) printStampsText(config, length);
   }
-  std::printf("seq=%u bytes=%zu rtt=%.3f ms", verdict.sequence, length,
-              roundTripMs);
-  if (stamped)
-    std::printf(" resp_seq=%u recv=%u reply=%u hold=%d s",
-                fields.responderSequence, fields.receiveTime, fields.replyTime,
-                hold);
-  std::printf("%s%s%s%s\n", verdict.duplicate ? " DUPLICATE" : "",
+  std::printf("%s%s%s%s%s", verdict.duplicate ? " DUPLICATE" : "",
               verdict.reordered ? " REORDERED" : "",
               verdict.corrupted ? " CORRUPTED" : "",
+              verdict.unstamped ? " UNSTAMPED" : "",
               verdict.late ? " LATE" : "");
+  if (verdict.otherAddress)
+    std::printf(" FROM ANOTHER ADDRESS %s port %u", sourceText, sourcePort);
+  std::printf("\n");
 }
 
 void printSummary(const ProbeConfig& config) {
+  const OutcomeCounts counts = countOutcomes(tally);
   const RoundTripSummary trips = summarizeRoundTrips(tally);
   if (config.json) {
     std::printf(
-        "],\"summary\":{\"sent\":%u,\"received\":%u,\"lost\":%u,"
-        "\"duplicated\":%u,\"reordered\":%u,\"corrupted\":%u,\"late\":%u,"
-        "\"rtt_ms\":{\"min\":%.3f,\"median\":%.3f,\"max\":%.3f}}}\n",
-        tally.sent, tally.received, lostCount(tally), tally.duplicated,
-        tally.reordered, tally.corrupted, tally.late, trips.minimum,
-        trips.median, trips.maximum);
+        "],\"summary\":{\"sent\":%u,\"intact\":%u,\"lost\":%u,\"late\":%u,"
+        "\"corrupted\":%u,\"unstamped\":%u,\"other_address\":%u,"
+        "\"duplicated\":%u,\"reordered\":%u,\"strays\":%u,\"rtt_ms\":",
+        tally.sent, counts.intact, counts.lost, counts.late, counts.corrupted,
+        counts.unstamped, counts.otherAddress, tally.duplicated,
+        tally.reordered, tally.strays);
+    // No reply came back in time: there is no round trip to summarise, and
+    // a 0 would read as an instant answer.
+    if (tally.roundTrips == 0)
+      std::printf("null}}\n");
+    else
+      std::printf("{\"min\":%.3f,\"median\":%.3f,\"max\":%.3f}}}\n",
+                  trips.minimum, trips.median, trips.maximum);
     return;
   }
   std::printf("--- %s port %u ---\n", config.host, config.port);
   std::printf(
-      "%u sent, %u received, %u lost, %u duplicated, %u reordered, "
-      "%u corrupted, %u late\n",
-      tally.sent, tally.received, lostCount(tally), tally.duplicated,
-      tally.reordered, tally.corrupted, tally.late);
-  std::printf("round trip min/median/max = %.3f/%.3f/%.3f ms\n", trips.minimum,
-              trips.median, trips.maximum);
+      "%u sent: %u intact, %u lost, %u late, %u corrupted, %u unstamped, "
+      "%u from another address",
+      tally.sent, counts.intact, counts.lost, counts.late, counts.corrupted,
+      counts.unstamped, counts.otherAddress);
+  if (counts.otherAddress != 0)
+    std::printf(" (%s port %u)", otherSourceText, otherSourcePort);
+  std::printf("\n%u duplicated, %u reordered, %u stray\n", tally.duplicated,
+              tally.reordered, tally.strays);
+  if (tally.roundTrips == 0)
+    std::printf("round trip: no reply in time\n");
+  else
+    std::printf("round trip min/median/max = %.3f/%.3f/%.3f ms\n",
+                trips.minimum, trips.median, trips.maximum);
 }
 
 int failStart(const char* what, const char* detail) {
   std::fprintf(stderr, "zandrel-probe: %s %s\n", what, detail);
   return 2;
+}
+
+bool resolveTarget(const ProbeConfig& config, Target& target) {
+  addrinfo hints = {};
+  hints.ai_family = resolverFamily(config.family);
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(config.host, nullptr, &hints, &found) != 0) return false;
+  std::memset(&target.address, 0, sizeof target.address);
+  std::memcpy(&target.address, found->ai_addr, found->ai_addrlen);
+  target.length = found->ai_addrlen;
+  freeaddrinfo(found);
+  const std::uint16_t port = htons(config.port);
+  if (target.address.ss_family == AF_INET)
+    reinterpret_cast<sockaddr_in&>(target.address).sin_port = port;
+  else if (target.address.ss_family == AF_INET6)
+    reinterpret_cast<sockaddr_in6&>(target.address).sin6_port = port;
+  else
+    return false;
+  formatAddress(target.address, target.text, sizeof target.text);
+  return true;
+}
+
+// A socket of the target's family, bound to the address asked for; -1 with
+// errno set when that fails.
+int openProbeSocket(const Target& target, const sockaddr_storage* local,
+                    socklen_t localLength) {
+  const int descriptor = socket(target.address.ss_family, SOCK_DGRAM, 0);
+  if (descriptor < 0 || local == nullptr) return descriptor;
+  if (bind(descriptor, reinterpret_cast<const sockaddr*>(local), localLength) !=
+      0) {
+    close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+void printHeader(const ProbeConfig& config, const Target& target) {
+  if (config.json) {
+    std::printf("{\"host\":");
+    printJsonString(config.host);
+    std::printf(
+        ",\"address\":\"%s\",\"port\":%u,\"count\":%u,\"size\":%u,"
+        "\"plus\":%s,\"plus_us\":%s,\"replies\":[",
+        target.text, config.port, config.count, config.size,
+        jsonBool(config.stamps != StampMode::none),
+        jsonBool(config.stamps == StampMode::microseconds));
+    return;
+  }
+  std::printf("PROBE %s", config.host);
+  if (std::strcmp(config.host, target.text) != 0)
+    std::printf(" (%s)", target.text);
+  std::printf(" port %u: %u datagram%s of %u bytes%s\n", config.port,
+              config.count, config.count == 1 ? "" : "s", config.size,
+              modeText(config.stamps));
 }
 
 }  // namespace
@@ -123,81 +252,88 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, outputBuffer, _IOLBF, sizeof outputBuffer);
   ProbeConfig config;
   const char* error = "";
-  if (!readProbeOptions(argc, argv, config, &error)) {
-    std::fprintf(stderr, "zandrel-probe: %s\n%s", error, kProbeUsage);
-    return 2;
+  switch (readProbeOptions(argc, argv, config, &error)) {
+    case ProbeOptionOutcome::help:
+      std::fputs(kProbeUsage, stdout);
+      return 0;
+    case ProbeOptionOutcome::bad:
+      std::fprintf(stderr, "zandrel-probe: %s\n%s", error, kProbeUsage);
+      return 2;
+    case ProbeOptionOutcome::run:
+      break;
   }
 
-  addrinfo hints = {};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(config.host, nullptr, &hints, &found) != 0)
+  Target target;
+  if (!resolveTarget(config, target))
     return failStart("cannot resolve", config.host);
-  sockaddr_in target;
-  std::memcpy(&target, found->ai_addr, sizeof target);
-  freeaddrinfo(found);
-  target.sin_port = htons(config.port);
-
-  const int probeSocket = socket(AF_INET, SOCK_DGRAM, 0);
-  if (probeSocket < 0) return failStart("cannot open socket", "");
-  if (config.bindAddress != nullptr) {
-    sockaddr_in local = {};
-    local.sin_family = AF_INET;
-    if (inet_pton(AF_INET, config.bindAddress, &local.sin_addr) != 1)
-      return failStart("bad bind address", config.bindAddress);
-    if (bind(probeSocket, reinterpret_cast<sockaddr*>(&local), sizeof local))
-      return failStart("cannot bind", config.bindAddress);
-  }
-  // Connected, so only the responder's replies reach us.
-  if (connect(probeSocket, reinterpret_cast<sockaddr*>(&target),
-              sizeof target) != 0)
+  sockaddr_storage local;
+  socklen_t localLength = 0;
+  const bool bindLocal = config.bindAddress != nullptr;
+  if (bindLocal &&
+      !readBindAddress(config.bindAddress, target.address.ss_family, local,
+                       localLength))
+    return failStart("bad bind address", config.bindAddress);
+  const int probeSocket =
+      openProbeSocket(target, bindLocal ? &local : nullptr, localLength);
+  if (probeSocket < 0)
+    return failStart(bindLocal ? "cannot bind" : "cannot open socket",
+                     bindLocal ? config.bindAddress : "");
+  // The probe's own socket stays unconnected so that a reply from another
+  // address reaches it and is shown; a connected throwaway socket asks the
+  // system at once whether the target can be reached at all.
+  const int routeCheck =
+      openProbeSocket(target, bindLocal ? &local : nullptr, localLength);
+  if (routeCheck < 0 ||
+      connect(routeCheck, reinterpret_cast<const sockaddr*>(&target.address),
+              target.length) != 0)
     return failStart("cannot reach", config.host);
+  close(routeCheck);
 
-  if (config.json) {
-    std::printf("{\"host\":");
-    printJsonString(config.host);
-    std::printf(
-        ",\"port\":%u,\"count\":%u,\"size\":%u,\"plus\":%s,\"replies\":[",
-        config.port, config.count, config.size, jsonBool(config.plus));
-  } else {
-    std::printf("PROBE %s port %u: %u datagrams of %u bytes%s\n", config.host,
-                config.port, config.count, config.size,
-                config.plus ? ", plus mode" : "");
-  }
-
+  printHeader(config, target);
   double nextSend = nowMs();
   double lastSend = nextSend;
   bool firstReply = true;
+  std::uint32_t answered = 0;
   for (;;) {
     const double now = nowMs();
     if (tally.sent < config.count && now >= nextSend) {
       fillProbeDatagram(datagram, config.size, tally.sent);
       sentAt[tally.sent] = now;
       // A send that fails shows up as a lost datagram.
-      send(probeSocket, datagram, config.size, 0);
+      sendto(probeSocket, datagram, config.size, 0,
+             reinterpret_cast<const sockaddr*>(&target.address), target.length);
       ++tally.sent;
       lastSend = now;
       nextSend += config.intervalMs;
       continue;
     }
     const bool allSent = tally.sent == config.count;
-    const std::uint32_t answered = tally.received + tally.late;
     if (allSent && answered == tally.sent) break;
     const double deadline = allSent ? lastSend + config.timeoutMs : nextSend;
     if (allSent && now >= deadline) break;
     pollfd waiting = {probeSocket, POLLIN, 0};
     if (poll(&waiting, 1, static_cast<int>(deadline - now) + 1) <= 0) continue;
-    const ssize_t length = recv(probeSocket, reply, sizeof reply, 0);
-    if (length < 0) continue;  // e.g. refused by an ICMP error: a loss
+    sockaddr_storage source;
+    socklen_t sourceLength = sizeof source;
+    const ssize_t length =
+        recvfrom(probeSocket, reply, sizeof reply, 0,
+                 reinterpret_cast<sockaddr*>(&source), &sourceLength);
+    if (length < 0) continue;
     const double arrived = nowMs();
     const auto size = static_cast<std::size_t>(length);
     double roundTrip = 0;
     if (size >= 4 && loadBigEndian32(reply) < tally.sent)
       roundTrip = arrived - sentAt[loadBigEndian32(reply)];
-    const ReplyVerdict verdict = tallyReply(
-        tally, config, reply, size, roundTrip <= config.timeoutMs, roundTrip);
-    printReply(config, verdict, size, roundTrip, firstReply);
+    const ReplyFacts facts = {reply, size, sameEndpoint(source, target.address),
+                              roundTrip <= config.timeoutMs, roundTrip};
+    const ReplyVerdict verdict = tallyReply(tally, config, facts);
+    if (verdict.known && !verdict.duplicate) ++answered;
+    if (verdict.known && !verdict.duplicate && verdict.otherAddress &&
+        otherSourceText[0] == '\0') {
+      formatAddress(source, otherSourceText, sizeof otherSourceText);
+      otherSourcePort = endpointPort(source);
+    }
+    printReply(config, verdict, size, roundTrip, source, firstReply);
     firstReply = false;
   }
   printSummary(config);

@@ -4,8 +4,10 @@
 #include <cstring>
 
 const char kProbeUsage[] =
-    "usage: zandrel-probe [--port PORT] [--count N] [--size BYTES] "
-    "[--interval MS] [--timeout MS] [--plus] [--bind ADDRESS] [--json] HOST\n";
+    "usage: zandrel-probe [-4 | -6] [--port PORT] [--count N] [--size BYTES]\n"
+    "                     [--interval MS] [--timeout MS] [--plus | --plus-us]\n"
+    "                     [--bind ADDRESS] [--json] HOST\n"
+    "       zandrel-probe -h | --help\n";
 
 namespace {
 
@@ -29,10 +31,15 @@ struct NumberOption {
   std::uint32_t ProbeConfig::*field;
 };
 
+ProbeOptionOutcome refuse(const char** error, const char* reason) {
+  *error = reason;
+  return ProbeOptionOutcome::bad;
+}
+
 }  // namespace
 
-bool readProbeOptions(int argc, const char* const* argv, ProbeConfig& config,
-                      const char** error) {
+ProbeOptionOutcome readProbeOptions(int argc, const char* const* argv,
+                                    ProbeConfig& config, const char** error) {
   std::uint32_t port = config.port;
   const NumberOption numbers[] = {
       {"--count", 1, kMaxProbeCount, &ProbeConfig::count},
@@ -40,6 +47,8 @@ bool readProbeOptions(int argc, const char* const* argv, ProbeConfig& config,
       {"--interval", 0, 3600000, &ProbeConfig::intervalMs},
       {"--timeout", 1, 3600000, &ProbeConfig::timeoutMs},
   };
+  bool plus = false;
+  bool plusUs = false;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -47,43 +56,47 @@ bool readProbeOptions(int argc, const char* const* argv, ProbeConfig& config,
     for (const NumberOption& option : numbers) {
       if (std::strcmp(argument, option.name) != 0) continue;
       matched = true;
-      if (!hasValue || !readNumber(argv[++i], option.low, option.high,
-                                   config.*option.field)) {
-        *error = "bad or missing number";
-        return false;
-      }
+      if (!hasValue ||
+          !readNumber(argv[++i], option.low, option.high, config.*option.field))
+        return refuse(error, "bad or missing number");
     }
     if (matched) continue;
-    if (std::strcmp(argument, "--port") == 0) {
-      if (!hasValue || !readNumber(argv[++i], 1, 65535, port)) {
-        *error = "bad or missing port";
-        return false;
-      }
+    if (std::strcmp(argument, "-h") == 0 ||
+        std::strcmp(argument, "--help") == 0) {
+      return ProbeOptionOutcome::help;
+    } else if (std::strcmp(argument, "--port") == 0) {
+      if (!hasValue || !readNumber(argv[++i], 1, 65535, port))
+        return refuse(error, "bad or missing port");
     } else if (std::strcmp(argument, "--bind") == 0) {
-      if (!hasValue) {
-        *error = "missing address";
-        return false;
-      }
+      if (!hasValue) return refuse(error, "missing address");
       config.bindAddress = argv[++i];
+    } else if (std::strcmp(argument, "-4") == 0 ||
+               std::strcmp(argument, "-6") == 0) {
+      const AddressFamily family =
+          argument[1] == '4' ? AddressFamily::ipv4 : AddressFamily::ipv6;
+      if (config.family != AddressFamily::any && config.family != family)
+        return refuse(error, "-4 and -6 exclude each other");
+      config.family = family;
     } else if (std::strcmp(argument, "--plus") == 0) {
-      config.plus = true;
+      plus = true;
+    } else if (std::strcmp(argument, "--plus-us") == 0) {
+      plusUs = true;
     } else if (std::strcmp(argument, "--json") == 0) {
       config.json = true;
     } else if (argument[0] == '-' || config.host != nullptr) {
-      *error = "unknown argument";
-      return false;
+      return refuse(error, "unknown argument");
     } else {
       config.host = argument;
     }
   }
   config.port = static_cast<std::uint16_t>(port);
-  if (config.host == nullptr) {
-    *error = "no host";
-    return false;
-  }
-  if (config.plus && config.size < kMinPlusSize) {
-    *error = "plus mode needs at least 20 bytes";
-    return false;
-  }
-  return true;
+  // As with the responder, the microsecond form decides when both are given.
+  if (plusUs)
+    config.stamps = StampMode::microseconds;
+  else if (plus)
+    config.stamps = StampMode::seconds;
+  if (config.host == nullptr) return refuse(error, "no host");
+  if (config.stamps != StampMode::none && config.size < kMinPlusSize)
+    return refuse(error, "plus mode needs at least 20 bytes");
+  return ProbeOptionOutcome::run;
 }

@@ -3,6 +3,13 @@
 
 #include <cstdint>
 
+// Which stamps the responder is asked to have written: none, whole seconds,
+// or TR-143's microseconds with the reply failure count.
+enum class StampMode { none, seconds, microseconds };
+
+// Which address family a host name is resolved to.
+enum class AddressFamily { any, ipv4, ipv6 };
+
 struct ProbeConfig {
   const char* host = nullptr;
   std::uint16_t port = 7;
@@ -11,7 +18,8 @@ struct ProbeConfig {
   // Longer than the responder's one-second hold, so nothing queues there.
   std::uint32_t intervalMs = 1500;
   std::uint32_t timeoutMs = 3000;
-  bool plus = false;
+  StampMode stamps = StampMode::none;
+  AddressFamily family = AddressFamily::any;
   const char* bindAddress = nullptr;
   bool json = false;
 };
@@ -21,8 +29,10 @@ constexpr std::uint32_t kMinPlainSize = 4;  // the client's sequence number
 constexpr std::uint32_t kMinPlusSize = 20;  // and the responder's fields
 constexpr std::uint32_t kMaxProbeSize = 65507;
 
-// Reads the options; on a bad command line returns false with a reason.
-bool readProbeOptions(int argc, const char* const* argv, ProbeConfig& config,
-                      const char** error);
+enum class ProbeOptionOutcome { run, help, bad };
+
+// Reads the options; on a bad command line returns bad with a reason.
+ProbeOptionOutcome readProbeOptions(int argc, const char* const* argv,
+                                    ProbeConfig& config, const char** error);
 
 extern const char kProbeUsage[];

@@ -3,19 +3,66 @@
 #include "probe_tally.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
-constexpr std::size_t kFirstPlusByte = 4;
-constexpr std::size_t kPastPlusBytes = 16;
+constexpr std::size_t kFirstStampByte = 4;
+constexpr std::size_t kPastSecondStamps = 16;
+constexpr std::size_t kPastMicrosecondStamps = 20;  // with the failure count
+
+// Bytes 4 to 15 as sent: as stamps they read the same responder sequence in
+// every datagram and a reply time one unit (second or microsecond) before
+// the receive time. A responder that stamps writes a later reply time, so
+// its fields can never equal the fill by accident, whatever values its
+// counter and clock have; one that stamps nothing sends the fill back and
+// fails every test of the fields, and one that stamps part of them fails at
+// least one.
+constexpr std::uint8_t kStampFill[12] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                         0xff, 0xff, 0xff, 0xff, 0xff, 0xfe};
+
+// Processing times that a one-second hold can give: whole seconds of a
+// clock may read 0 to 3 apart; microseconds read half a second to three.
+constexpr std::int32_t kMinSeconds = 0, kMaxSeconds = 3;
+constexpr std::int32_t kMinMicroseconds = 500000, kMaxMicroseconds = 3000000;
 
 std::uint8_t patternByte(std::uint32_t sequence, std::size_t offset) {
+  if (offset >= kFirstStampByte && offset < kPastSecondStamps)
+    return kStampFill[offset - kFirstStampByte];
   return static_cast<std::uint8_t>((sequence * 31u + offset * 7u + 0x5au) &
                                    0xffu);
 }
 
-bool isResponderField(bool plus, std::size_t offset) {
-  return plus && offset >= kFirstPlusByte && offset < kPastPlusBytes;
+std::size_t pastResponderFields(StampMode mode) {
+  switch (mode) {
+    case StampMode::seconds:
+      return kPastSecondStamps;
+    case StampMode::microseconds:
+      return kPastMicrosecondStamps;
+    case StampMode::none:
+      break;
+  }
+  return kFirstStampByte;
+}
+
+bool isIntact(const ProbeConfig& config, const ReplyFacts& reply,
+              std::uint32_t sequence) {
+  if (reply.length != config.size) return false;
+  const std::size_t pastFields = pastResponderFields(config.stamps);
+  for (std::size_t i = 4; i < reply.length; ++i)
+    if ((i < kFirstStampByte || i >= pastFields) &&
+        reply.bytes[i] != patternByte(sequence, i))
+      return false;
+  return true;
+}
+
+// later - earlier of two counters that wrap at 2^32, in two's complement by
+// arithmetic so no out-of-range value is cast.
+std::int32_t wrappedDifference(std::uint32_t later, std::uint32_t earlier) {
+  const std::uint32_t difference = later - earlier;
+  return difference <= 0x7fffffffu
+             ? static_cast<std::int32_t>(difference)
+             : -static_cast<std::int32_t>(~difference) - 1;
 }
 
 int compareDoubles(const void* a, const void* b) {
@@ -39,38 +86,52 @@ void fillProbeDatagram(std::uint8_t* out, std::uint32_t size,
   for (std::size_t i = 4; i < size; ++i) out[i] = patternByte(sequence, i);
 }
 
-PlusFields readPlusFields(const std::uint8_t* reply) {
+StampFields readStampFields(const std::uint8_t* reply) {
   return {loadBigEndian32(reply + 4), loadBigEndian32(reply + 8),
           loadBigEndian32(reply + 12)};
 }
 
+std::int32_t processingTime(const StampFields& fields) {
+  return wrappedDifference(fields.replyTime, fields.receiveTime);
+}
+
+bool isStamped(StampMode mode, const std::uint8_t* reply,
+               const std::uint32_t* previousSequence) {
+  if (std::memcmp(reply + kFirstStampByte, kStampFill, sizeof kStampFill) == 0)
+    return false;
+  const StampFields fields = readStampFields(reply);
+  const std::int32_t processing = processingTime(fields);
+  const bool microseconds = mode == StampMode::microseconds;
+  if (processing < (microseconds ? kMinMicroseconds : kMinSeconds) ||
+      processing > (microseconds ? kMaxMicroseconds : kMaxSeconds))
+    return false;
+  // Above the previous one modulo 2^32, as the counter wraps; refused
+  // senders in between leave gaps.
+  return previousSequence == nullptr ||
+         wrappedDifference(fields.responderSequence, *previousSequence) > 0;
+}
+
 ReplyVerdict tallyReply(ProbeTally& tally, const ProbeConfig& config,
-                        const std::uint8_t* reply, std::size_t length,
-                        bool inTime, double roundTripMs) {
+                        const ReplyFacts& reply) {
   ReplyVerdict verdict;
-  if (length < kMinPlainSize) {
-    verdict.corrupted = true;
-    ++tally.corrupted;
+  verdict.otherAddress = !reply.fromTarget;
+  if (reply.length < kMinPlainSize) {
+    ++tally.strays;
     return verdict;
   }
-  verdict.sequence = loadBigEndian32(reply);
+  verdict.sequence = loadBigEndian32(reply.bytes);
   verdict.known = verdict.sequence < tally.sent;
   if (!verdict.known) {
-    verdict.corrupted = true;
-    ++tally.corrupted;
+    ++tally.strays;
     return verdict;
   }
-  bool intact = length == config.size;
-  for (std::size_t i = 4; intact && i < length; ++i)
-    intact = isResponderField(config.plus, i) ||
-             reply[i] == patternByte(verdict.sequence, i);
-  verdict.corrupted = !intact;
-  if (tally.seen[verdict.sequence]) {
+  verdict.corrupted = !isIntact(config, reply, verdict.sequence);
+  DatagramOutcome& outcome = tally.outcome[verdict.sequence];
+  if (outcome != DatagramOutcome::lost) {
     verdict.duplicate = true;
     ++tally.duplicated;
     return verdict;
   }
-  tally.seen[verdict.sequence] = true;
   if (tally.anySeen && verdict.sequence < tally.highestSeen) {
     verdict.reordered = true;
     ++tally.reordered;
@@ -78,16 +139,63 @@ ReplyVerdict tallyReply(ProbeTally& tally, const ProbeConfig& config,
     tally.highestSeen = verdict.sequence;
   }
   tally.anySeen = true;
-  if (!intact) ++tally.corrupted;
-  if (!inTime) {
-    verdict.late = true;
-    ++tally.late;
-    return verdict;
+  verdict.late = !reply.inTime;
+  if (config.stamps != StampMode::none &&
+      reply.length >= pastResponderFields(config.stamps)) {
+    // Only replies in the order sent say anything about the responder's
+    // counter; a reordered one is judged by its times alone.
+    const bool follows = tally.anyStamped && !verdict.reordered;
+    verdict.unstamped =
+        !isStamped(config.stamps, reply.bytes,
+                   follows ? &tally.lastResponderSequence : nullptr);
+    if (!verdict.unstamped && !verdict.reordered) {
+      tally.anyStamped = true;
+      tally.lastResponderSequence =
+          readStampFields(reply.bytes).responderSequence;
+    }
+  } else if (config.stamps != StampMode::none) {
+    verdict.unstamped = true;
   }
-  ++tally.received;
-  if (intact) ++tally.intact;
-  tally.roundTripMs[tally.roundTrips++] = roundTripMs;
+  if (verdict.otherAddress)
+    outcome = DatagramOutcome::otherAddress;
+  else if (verdict.late)
+    outcome = DatagramOutcome::late;
+  else if (verdict.corrupted)
+    outcome = DatagramOutcome::corrupted;
+  else if (verdict.unstamped)
+    outcome = DatagramOutcome::unstamped;
+  else
+    outcome = DatagramOutcome::intact;
+  if (reply.fromTarget && reply.inTime)
+    tally.roundTripMs[tally.roundTrips++] = reply.roundTripMs;
   return verdict;
+}
+
+OutcomeCounts countOutcomes(const ProbeTally& tally) {
+  OutcomeCounts counts = {0, 0, 0, 0, 0, 0};
+  for (std::uint32_t i = 0; i < tally.sent; ++i) {
+    switch (tally.outcome[i]) {
+      case DatagramOutcome::lost:
+        ++counts.lost;
+        break;
+      case DatagramOutcome::intact:
+        ++counts.intact;
+        break;
+      case DatagramOutcome::late:
+        ++counts.late;
+        break;
+      case DatagramOutcome::corrupted:
+        ++counts.corrupted;
+        break;
+      case DatagramOutcome::unstamped:
+        ++counts.unstamped;
+        break;
+      case DatagramOutcome::otherAddress:
+        ++counts.otherAddress;
+        break;
+    }
+  }
+  return counts;
 }
 
 RoundTripSummary summarizeRoundTrips(ProbeTally& tally) {

@@ -8,18 +8,40 @@
 
 std::uint32_t loadBigEndian32(const std::uint8_t* at);
 
-// The client's sequence number in bytes 0 to 3, then a pattern that depends
-// on it, so a reply of another datagram cannot pass for this one.
+// The client's sequence number in bytes 0 to 3, a fill in bytes 4 to 15 that
+// no stamping responder can leave there, then a pattern that depends on the
+// sequence number, so a reply of another datagram cannot pass for this one.
 void fillProbeDatagram(std::uint8_t* out, std::uint32_t size,
                        std::uint32_t sequence);
 
-struct PlusFields {
+struct StampFields {
   std::uint32_t responderSequence;
   std::uint32_t receiveTime;
   std::uint32_t replyTime;
 };
 
-PlusFields readPlusFields(const std::uint8_t* reply);
+// Bytes 4 to 15 of a reply of at least 16 bytes.
+StampFields readStampFields(const std::uint8_t* reply);
+
+// Reply time less receive time, in the mode's unit, across a wrap of the
+// 32-bit fields.
+std::int32_t processingTime(const StampFields& fields);
+
+// Whether the fields are a responder's stamps: not the fill sent, a
+// processing time a one-second hold can give, and a responder sequence above
+// the previous stamped reply's (when there was one).
+bool isStamped(StampMode mode, const std::uint8_t* reply,
+               const std::uint32_t* previousSequence);
+
+// What became of one datagram, decided by its first reply.
+enum class DatagramOutcome : std::uint8_t {
+  lost,  // no reply yet
+  intact,
+  late,
+  corrupted,
+  unstamped,
+  otherAddress,
+};
 
 struct ReplyVerdict {
   bool known = false;  // the sequence is one that was sent
@@ -27,30 +49,47 @@ struct ReplyVerdict {
   bool duplicate = false;
   bool reordered = false;
   bool corrupted = false;
+  bool unstamped = false;
   bool late = false;
+  bool otherAddress = false;
 };
 
 struct ProbeTally {
   std::uint32_t sent = 0;
-  std::uint32_t received = 0;  // distinct datagrams back within the timeout
-  std::uint32_t intact = 0;    // of those, unchanged where they must be
+  DatagramOutcome outcome[kMaxProbeCount] = {};
   std::uint32_t duplicated = 0;
   std::uint32_t reordered = 0;
-  std::uint32_t corrupted = 0;
-  std::uint32_t late = 0;
+  std::uint32_t strays = 0;  // replies that carry no sequence sent
   bool anySeen = false;
   std::uint32_t highestSeen = 0;
-  bool seen[kMaxProbeCount] = {};
+  bool anyStamped = false;
+  std::uint32_t lastResponderSequence = 0;
   double roundTripMs[kMaxProbeCount] = {};
   std::uint32_t roundTrips = 0;
 };
 
-// Judges one reply: whether it belongs to a sent datagram, came back
-// unchanged (in plus mode, but for the responder's fields), was seen before,
-// came after a later one, or after its timeout. Counts it in the tally.
+struct ReplyFacts {
+  const std::uint8_t* bytes;
+  std::size_t length;
+  bool fromTarget;  // its source is the address and port probed
+  bool inTime;
+  double roundTripMs;
+};
+
+// Judges one reply: whether it belongs to a sent datagram, came from the
+// target, came back unchanged (but for the responder's fields), stamped, was
+// seen before, came after a later one, or after its timeout. The first reply
+// of a datagram decides its outcome, under the first that applies of: from
+// another address, late, corrupted, unstamped; else intact.
 ReplyVerdict tallyReply(ProbeTally& tally, const ProbeConfig& config,
-                        const std::uint8_t* reply, std::size_t length,
-                        bool inTime, double roundTripMs);
+                        const ReplyFacts& reply);
+
+struct OutcomeCounts {
+  std::uint32_t intact, lost, late, corrupted, unstamped, otherAddress;
+};
+
+// Every datagram sent is in exactly one of the counts.
+OutcomeCounts countOutcomes(const ProbeTally& tally);
 
 struct RoundTripSummary {
   double minimum, median, maximum;
@@ -59,10 +98,6 @@ struct RoundTripSummary {
 // Sorts the tally's round trips in place; all zero when there are none.
 RoundTripSummary summarizeRoundTrips(ProbeTally& tally);
 
-inline std::uint32_t lostCount(const ProbeTally& tally) {
-  return tally.sent - tally.received;
-}
-
 inline bool allIntact(const ProbeTally& tally) {
-  return tally.intact == tally.sent;
+  return countOutcomes(tally).intact == tally.sent;
 }

@@ -1,19 +1,20 @@
 // Counting of received and answered datagrams.
 #include "echo_stats.h"
 
+#include <cstring>
+
 void countReceived(EchoStats& stats, std::int32_t length) {
   ++stats.packetsReceived;
   stats.bytesReceived += static_cast<std::uint32_t>(length) + kUdpHeaderSize;
 }
 
-void recordArrival(EchoStats& stats, std::int32_t length) {
-  // Two readings on the first datagram, so the first two lines of the report
-  // may differ by the microseconds between them.
+void recordArrival(EchoStats& stats, std::int32_t length,
+                   const timespec& arrival) {
+  formatWallTime(stats.lastArrival, arrival);
   if (!stats.firstSeen) {
     stats.firstSeen = true;
-    getCurTimeStamp(stats.firstArrival);
+    std::memcpy(stats.firstArrival, stats.lastArrival, kTimeTextSize);
   }
-  getCurTimeStamp(stats.lastArrival);
   countReceived(stats, length);
 }
 

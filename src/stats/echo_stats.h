@@ -24,8 +24,10 @@ constexpr std::uint32_t kUdpHeaderSize = 8;
 // recordArrival).
 void countReceived(EchoStats& stats, std::int32_t length);
 
-// Stamps the arrival times (the first one only once) and counts the datagram.
-void recordArrival(EchoStats& stats, std::int32_t length);
+// Records the arrival time (the first one only once) and counts the
+// datagram.
+void recordArrival(EchoStats& stats, std::int32_t length,
+                   const timespec& arrival);
 
 // Counts a reply from the send call's result; a failed send (negative) sent
 // nothing and counts nothing.

@@ -2,8 +2,6 @@
 // zone data, and reads the same on every C library the device may have.
 #include "time_text.h"
 
-#include <sys/time.h>
-
 #include "decimal_text.h"
 
 namespace {
@@ -62,9 +60,17 @@ char* formatTimeText(char* out, std::int64_t seconds, std::uint32_t micros) {
   return out;
 }
 
+char* formatWallTime(char* out, const timespec& moment) {
+  return formatTimeText(out, moment.tv_sec,
+                        static_cast<std::uint32_t>(moment.tv_nsec) / 1000u);
+}
+
+timespec readWallClock() {
+  timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) now = timespec{};
+  return now;
+}
+
 char* getCurTimeStamp(char* out) {
-  timeval now;
-  gettimeofday(&now, nullptr);
-  return formatTimeText(out, now.tv_sec,
-                        static_cast<std::uint32_t>(now.tv_usec));
+  return formatWallTime(out, readWallClock());
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 constexpr int kTimeTextSize = 100;
 
@@ -9,6 +10,13 @@ constexpr int kTimeTextSize = 100;
 // the microseconds always six digits) for the given moment and returns out.
 // micros must be below one million.
 char* formatTimeText(char* out, std::int64_t seconds, std::uint32_t micros);
+
+// The same for a moment of the wall clock (tv_nsec below one billion).
+char* formatWallTime(char* out, const timespec& moment);
+
+// The one wall clock every time of the responder comes from. A failed read
+// gives the epoch, so what is made of it is still defined.
+timespec readWallClock();
 
 // Reads the wall clock and formats it into out (kTimeTextSize bytes).
 char* getCurTimeStamp(char* out);

@@ -135,7 +135,8 @@ class Client:
     """A UDP test generator on loopback."""
 
     def __init__(self, address="127.0.0.1", port=0):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        family = socket.AF_INET6 if ":" in address else socket.AF_INET
+        self.sock = socket.socket(family, socket.SOCK_DGRAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
         self.sock.bind((address, port))
         self.sent_at = []
@@ -174,6 +175,13 @@ class Client:
     def expect_silence(self, timeout):
         reply = self.receive(timeout)
         check(reply is None, f"unexpected reply {reply!r}")
+
+
+def add_address(address):
+    """Adds an address to lo inside the case's namespace; an IPv6 one skips
+    duplicate detection so that it is usable at once."""
+    suffix = "/128 nodad" if ":" in address else "/32"
+    sh(f"ip address add {address}{suffix} dev lo")
 
 
 def bound_udp_ports():

@@ -1,6 +1,7 @@
 """The target build puts the same bytes on the wire as the host build: the
-same datagrams sent to both, in plain and in plus mode, come back equal
-except for the clock fields, and those carry the same big-endian seconds.
+same datagrams sent to both, in plain, plus and plus-us mode, come back
+equal except for the clock fields, and those carry the same big-endian
+seconds, or microseconds one second apart.
 """
 
 import os
@@ -12,11 +13,13 @@ from harness import Client, Responder, check, run
 REFERENCE = os.environ.get("ZANDREL_REFERENCE_BINARY", "")
 
 
-def compare(plus):
+def compare(mode):
+    plus = bool(mode)
+    micros = mode == ["--plus-us"]
+
     def case():
         check(os.access(REFERENCE, os.X_OK),
               f"no host build at {REFERENCE!r}: build the host preset first")
-        mode = ["--plus"] if plus else []
         Responder("--port", "7001", *mode, binary=REFERENCE,
                   wrapper=[]).wait_ready("7001")
         Responder("--port", "7002", *mode).wait_ready("7002")
@@ -27,7 +30,7 @@ def compare(plus):
             for port in (7001, 7002):
                 client = Client()
                 replies.append((client.echo(data, ("127.0.0.1", port)),
-                                int(time.time())))
+                                time.time()))
             (host, host_now), (target, target_now) = replies
             check(len(host) == len(target), f"lengths {len(host)} "
                   f"and {len(target)} for {len(data)} bytes")
@@ -37,15 +40,25 @@ def compare(plus):
             check(host[:8] == target[:8], "bytes 0 to 7 differ")
             check(host[16:] == target[16:], "bytes from 16 on differ")
             for reply, now in ((host, host_now), (target, target_now)):
-                if len(reply) >= 16:
+                if len(reply) >= 16 and micros:
                     received, replied = struct.unpack(">II", reply[8:16])
-                    check(now - 3 <= received <= replied <= now,
+                    now_micros = int(now * 1e6)
+                    check((now_micros - replied) % 2 ** 32 < 500_000 and
+                          900_000 < (replied - received) % 2 ** 32 < 2_500_000,
+                          f"times {received} {replied} are not big-endian "
+                          f"microseconds a second apart near {now_micros}")
+                elif len(reply) >= 16:
+                    received, replied = struct.unpack(">II", reply[8:16])
+                    check(int(now) - 3 <= received <= replied <= int(now),
                           f"times {received} {replied} are not "
-                          f"big-endian seconds near {now}")
+                          f"big-endian seconds near {int(now)}")
     return case
 
 
 run({
-    "plain mode: host and target replies are equal": compare(False),
-    "plus mode: equal but for the clock, which is big-endian": compare(True),
+    "plain mode: host and target replies are equal": compare([]),
+    "plus mode: equal but for the clock, which is big-endian":
+        compare(["--plus"]),
+    "plus-us mode: equal but for the clock, which is big-endian":
+        compare(["--plus-us"]),
 })

@@ -1,6 +1,10 @@
 // Option reading over argument vectors built from the input: NUL-separated
-// arguments. The outcome must be one of the known ones with its line, and
-// every "--port" value must read as strtoll would, clamped to 32 bits.
+// arguments. The outcome must be one of the known ones with its line, every
+// "--port" value must read as strtoll would, clamped to 32 bits, and every
+// argument read as an address must be what inet_addr or inet_pton make of
+// it, and compare with itself and symmetrically with the others.
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +23,29 @@ std::int32_t referenceDecimal(const char* text) {
   if (value > INT32_MAX) return INT32_MAX;
   if (value < INT32_MIN) return INT32_MIN;
   return static_cast<std::int32_t>(value);
+}
+
+// The reference reading: inet_pton for a text with ':' (before any '%'),
+// inet_addr for everything else.
+void checkAddress(const std::string& text) {
+  const IpAddress address = readAddressText(text.c_str());
+  const std::size_t zoneAt = text.find('%');
+  const std::string literal = text.substr(0, zoneAt);
+  in6_addr v6;
+  const bool isIpv6 = text.find(':') != std::string::npos &&
+                      inet_pton(AF_INET6, literal.c_str(), &v6) == 1;
+  if (isIpv6) {
+    if (address.family != AF_INET6 || std::memcmp(address.bytes, &v6, 16) != 0)
+      std::abort();
+    const char* zone =
+        zoneAt == std::string::npos ? nullptr : text.c_str() + zoneAt + 1;
+    if ((address.zone == nullptr) != (zone == nullptr)) std::abort();
+    if (zone != nullptr && std::strcmp(address.zone, zone) != 0) std::abort();
+  } else {
+    if (address.family != AF_INET || address.zone != nullptr) std::abort();
+    if (ipv4Value(address) != inet_addr(text.c_str())) std::abort();
+  }
+  if (!isSameHost(address, address)) std::abort();
 }
 
 }  // namespace
@@ -48,8 +75,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (message != nullptr && message[std::strlen(message) - 1] != '\n')
     std::abort();
   if (config.plusCount < 0) std::abort();
-  for (const std::string& argument : arguments)
+  for (const std::string& argument : arguments) {
     if (readDecimal(argument.c_str()) != referenceDecimal(argument.c_str()))
       std::abort();
+    checkAddress(argument);
+  }
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const IpAddress a = readAddressText(arguments[i - 1].c_str());
+    const IpAddress b = readAddressText(arguments[i].c_str());
+    if (isSameHost(a, b) != isSameHost(b, a)) std::abort();
+  }
+  if (config.interfaceName != nullptr) {
+    bool fromArguments = false;
+    for (const char* argument : argv)
+      fromArguments = fromArguments || argument == config.interfaceName;
+    if (!fromArguments) std::abort();
+  }
   return 0;
 }

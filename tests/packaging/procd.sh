@@ -52,10 +52,15 @@ CFG_local_address=192.0.2.1 CFG_port=7007 CFG_source=192.0.2.10 CFG_plus=1
 run_case "every option" \
 	"[/usr/sbin/zandrel] [--local] [192.0.2.1] [--port] [7007] [--src] [192.0.2.10] [--plus] respawn=yes"
 
-unset CFG_local_address CFG_port CFG_plus
-CFG_source='192.0.2.10; reboot'
+CFG_local_address=:: CFG_source=2001:db8::10 CFG_interface=br-lan CFG_plus=0
+CFG_plus_us=1
+run_case "IPv6 addresses, interface and microseconds" \
+	"[/usr/sbin/zandrel] [--local] [::] [--port] [7007] [--src] [2001:db8::10] [--interface] [br-lan] [--plus-us] respawn=yes"
+
+unset CFG_local_address CFG_port CFG_plus CFG_plus_us
+CFG_source='192.0.2.10; reboot' CFG_interface='lo --plus'
 run_case "a value stays one argument" \
-	"[/usr/sbin/zandrel] [--src] [192.0.2.10; reboot] respawn=yes"
+	"[/usr/sbin/zandrel] [--src] [192.0.2.10; reboot] [--interface] [lo --plus] respawn=yes"
 
 CFG_enabled=0
 run_case "disabled starts nothing" ""

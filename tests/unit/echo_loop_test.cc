@@ -1,7 +1,7 @@
-// The source test: addresses only, and never the small services' ports.
+// The source test: addresses only (of either family, an IPv4 filter
+// matching its v4-mapped form), and never the small services' ports.
 #include "echo_loop.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,14 +30,27 @@ const SenderCase kSenderCases[] = {
     {"127.0.0.2", "127.0.0.2", 19, false},
     {"0.0.0.0", "127.0.0.1", 8, true},
     {"0.0.0.0", "127.0.0.1", 1799, true},
+    {"::", "::1", 40000, true},
+    {"::", "127.0.0.1", 40000, true},
+    {"0.0.0.0", "::1", 40000, true},
+    {"::1", "::1", 40000, true},
+    {"::1", "::ffff:127.0.0.1", 40000, false},
+    {"::1", "127.0.0.1", 40000, false},
+    {"127.0.0.1", "::ffff:127.0.0.1", 40000, true},
+    {"127.0.0.1", "::ffff:127.0.0.2", 40000, false},
+    {"127.0.0.1", "::1", 40000, false},
+    {"2001:db8::1", "2001:db8::1", 7, false},
+    {"::", "::1", 19, false},
 };
 
 class SenderTable : public ::testing::TestWithParam<SenderCase> {};
 
 TEST_P(SenderTable, AnswersOnlyAcceptedSenders) {
   const SenderCase& c = GetParam();
-  EXPECT_EQ(isSenderAnswered(inet_addr(c.filter), inet_addr(c.sender), c.port),
-            c.answered);
+  EXPECT_EQ(isSenderAnswered(readAddressText(c.filter),
+                             readAddressText(c.sender), c.port),
+            c.answered)
+      << c.filter << " " << c.sender << " " << c.port;
 }
 
 INSTANTIATE_TEST_SUITE_P(EchoLoop, SenderTable,

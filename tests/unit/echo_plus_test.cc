@@ -1,4 +1,5 @@
-// Plus-mode stamps: byte layout, network byte order, untouched neighbours.
+// Plus-mode stamps: byte layout, network byte order, untouched neighbours,
+// both units.
 #include "echo_plus.h"
 
 #include <gtest/gtest.h>
@@ -17,22 +18,86 @@ Datagram patterned() {
   return bytes;
 }
 
-TEST(EchoPlus, StampsFieldsBigEndianAndNothingElse) {
-  Datagram bytes = patterned();
-  const Datagram original = bytes;
-  stampReceiveSeconds(bytes.data(), 0x0102030405060708LL);  // low 32 bits go
-  stampReplyValues(bytes.data(), 0x11223344, 0xa1b2c3d4u);
-  const std::uint8_t fields[12] = {0xa1, 0xb2, 0xc3, 0xd4, 0x05, 0x06,
-                                   0x07, 0x08, 0x11, 0x22, 0x33, 0x44};
-  for (std::size_t i = 0; i < 12; ++i) {
-    EXPECT_EQ(bytes[4 + i], fields[i]) << i;
-  }
+void expectUntouchedOutside(const Datagram& bytes, const Datagram& original,
+                            std::size_t end) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i < 4 || i >= 16) {
+    if (i < 4 || i >= end) {
       ASSERT_EQ(bytes[i], original[i]) << i;
     }
   }
 }
+
+TEST(EchoPlus, SecondsFieldsBigEndianAndNothingElse) {
+  Datagram bytes = patterned();
+  const Datagram original = bytes;
+  // Only the low 32 bits of the seconds go out.
+  stampReceiveTime(bytes.data(), timespec{0x0102030405060708LL, 999999999},
+                   StampUnit::seconds);
+  stampReplyValues(bytes.data(), timespec{0x11223344, 5}, 0xa1b2c3d4u,
+                   StampUnit::seconds);
+  const std::uint8_t fields[12] = {0xa1, 0xb2, 0xc3, 0xd4, 0x05, 0x06,
+                                   0x07, 0x08, 0x11, 0x22, 0x33, 0x44};
+  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(bytes[4 + i], fields[i]) << i;
+  expectUntouchedOutside(bytes, original, 16);
+}
+
+TEST(EchoPlus, MicrosecondFieldsAndFailureCount) {
+  Datagram bytes = patterned();
+  const Datagram original = bytes;
+  TestRespReplyFailureCount = 0x01020304u;
+  stampReceiveTime(bytes.data(), timespec{1797768005, 123456789},
+                   StampUnit::microseconds);
+  stampReplyValues(bytes.data(), timespec{1797768006, 123457999}, 7,
+                   StampUnit::microseconds);
+  // 1797768005123456 and 1797768006123457 us, low 32 bits.
+  const std::uint32_t received = 0x7b557d80u, replied = 0x7b64bfc1u;
+  const std::uint8_t fields[16] = {0,
+                                   0,
+                                   0,
+                                   7,
+                                   static_cast<std::uint8_t>(received >> 24),
+                                   static_cast<std::uint8_t>(received >> 16),
+                                   static_cast<std::uint8_t>(received >> 8),
+                                   static_cast<std::uint8_t>(received),
+                                   static_cast<std::uint8_t>(replied >> 24),
+                                   static_cast<std::uint8_t>(replied >> 16),
+                                   static_cast<std::uint8_t>(replied >> 8),
+                                   static_cast<std::uint8_t>(replied),
+                                   1,
+                                   2,
+                                   3,
+                                   4};
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(bytes[4 + i], fields[i]) << i;
+  expectUntouchedOutside(bytes, original, 20);
+  EXPECT_EQ(replied - received, 1000001u);
+  TestRespReplyFailureCount = 0;
+}
+
+struct FieldCase {
+  timespec moment;
+  StampUnit unit;
+  std::uint32_t field;
+};
+
+const FieldCase kFieldCases[] = {
+    {{0, 0}, StampUnit::seconds, 0},
+    {{1797768005, 999999999}, StampUnit::seconds, 1797768005u},
+    {{4294967296LL + 5, 0}, StampUnit::seconds, 5},
+    {{0, 999999999}, StampUnit::microseconds, 999999},
+    {{4294, 967295000}, StampUnit::microseconds, 0xffffffffu},
+    {{4294, 967296000}, StampUnit::microseconds, 0},  // wraps at 2^32 us
+    {{1797768005, 123456789}, StampUnit::microseconds, 0x7b557d80u},
+    {{-1, 0}, StampUnit::microseconds, 0xfff0bdc0u},  // before 1970
+};
+
+class FieldTable : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(FieldTable, LowBitsOfTheUnit) {
+  EXPECT_EQ(timeField(GetParam().moment, GetParam().unit), GetParam().field);
+}
+
+INSTANTIATE_TEST_SUITE_P(EchoPlus, FieldTable,
+                         ::testing::ValuesIn(kFieldCases));
 
 TEST(EchoPlus, StoresUnaligned) {
   std::uint8_t bytes[8] = {};
@@ -45,11 +110,11 @@ TEST(EchoPlus, StoresUnaligned) {
 TEST(EchoPlus, SequenceWraps) {
   Datagram bytes = patterned();
   TestRespSN = 0xffffffffu;
-  stampReplyFields(bytes.data());
+  stampReplyFields(bytes.data(), StampUnit::seconds);
   EXPECT_EQ(bytes[4], 0xff);
   EXPECT_EQ(bytes[7], 0xff);
   EXPECT_EQ(TestRespSN, 0u);
-  stampReplyFields(bytes.data());
+  stampReplyFields(bytes.data(), StampUnit::microseconds);
   EXPECT_EQ(bytes[4] | bytes[5] | bytes[6] | bytes[7], 0);
   EXPECT_EQ(TestRespSN, 1u);
 }

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 namespace {
 
 TEST(EchoStats, CountsWithHeaders) {
@@ -37,19 +35,19 @@ TEST(EchoStats, CountersWrapModulo32Bits) {
   EXPECT_EQ(stats.bytesReceived, 1008u - 16u);
 }
 
-// The first arrival is stamped once; the latest with every datagram.
-TEST(EchoStats, FirstArrivalIsKept) {
+// The arrival times are the datagrams' own: the first is kept, the latest
+// follows every datagram.
+TEST(EchoStats, ArrivalTimesAreTheGivenOnes) {
   EchoStats stats;
-  recordArrival(stats, 10);
+  recordArrival(stats, 10, timespec{1797768005, 42000});
   ASSERT_TRUE(stats.firstSeen);
-  EXPECT_EQ(std::string(stats.firstArrival).size(), 26u);
-  EXPECT_LE(std::string(stats.firstArrival), std::string(stats.lastArrival));
-  const std::string first = stats.firstArrival;
-  stats.lastArrival[0] = '\0';
-  recordArrival(stats, 10);
-  EXPECT_EQ(std::string(stats.firstArrival), first);
-  EXPECT_EQ(std::string(stats.lastArrival).size(), 26u);
+  EXPECT_STREQ(stats.firstArrival, "2026-12-20T12:00:05.000042");
+  EXPECT_STREQ(stats.lastArrival, "2026-12-20T12:00:05.000042");
+  recordArrival(stats, 10, timespec{1797768009, 123456999});
+  EXPECT_STREQ(stats.firstArrival, "2026-12-20T12:00:05.000042");
+  EXPECT_STREQ(stats.lastArrival, "2026-12-20T12:00:09.123456");
   EXPECT_EQ(stats.packetsReceived, 2u);
+  EXPECT_EQ(stats.bytesReceived, 36u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -18,7 +19,15 @@ struct OptionCase {
   std::int32_t port;
   const char* source;
   std::int32_t plusCount;
+  const char* interfaceName = nullptr;
+  bool plusMicros = false;
 };
+
+std::string shown(const IpAddress& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  inet_ntop(address.family, address.bytes, text, sizeof text);
+  return text;
+}
 
 const OptionCase kOptionCases[] = {
     {{}, OptionOutcome::run, "0.0.0.0", 7, "0.0.0.0", 0},
@@ -101,8 +110,66 @@ const OptionCase kOptionCases[] = {
      7,
      "0.0.0.0",
      0},
+    // IPv6 literals for both addresses; a rejected one is read as before.
+    {{"--local", "::", "--src", "2001:db8::1"},
+     OptionOutcome::run,
+     "::",
+     7,
+     "2001:db8::1",
+     0},
+    {{"--local", "::1::"},
+     OptionOutcome::run,
+     "255.255.255.255",
+     7,
+     "0.0.0.0",
+     0},
+    // "--interface" takes a value like the others.
+    {{"--interface", "lo"},
+     OptionOutcome::run,
+     "0.0.0.0",
+     7,
+     "0.0.0.0",
+     0,
+     "lo"},
+    {{"--interface", "--plus"},
+     OptionOutcome::run,
+     "0.0.0.0",
+     7,
+     "0.0.0.0",
+     0,
+     "--plus"},
+    {{"--interface", "eth0", "--interface", "eth1"},
+     OptionOutcome::run,
+     "0.0.0.0",
+     7,
+     "0.0.0.0",
+     0,
+     "eth1"},
+    {{"--plus", "--interface"},
+     OptionOutcome::missingInterface,
+     "0.0.0.0",
+     7,
+     "0.0.0.0",
+     1},
+    {{"--plus-us"},
+     OptionOutcome::run,
+     "0.0.0.0",
+     7,
+     "0.0.0.0",
+     0,
+     nullptr,
+     true},
+    {{"--plus", "--plus-us", "--plus"},
+     OptionOutcome::run,
+     "0.0.0.0",
+     7,
+     "0.0.0.0",
+     2,
+     nullptr,
+     true},
     // Unknown, misspelt or joined forms are skipped silently.
-    {{"--port=9", "-plus", "--PLUS", "extra", "--plus"},
+    {{"--port=9", "-plus", "--PLUS", "extra", "--plus", "--plus-ms",
+      "--interface=lo"},
      OptionOutcome::run,
      "0.0.0.0",
      7,
@@ -119,12 +186,17 @@ TEST_P(OptionTable, ReadsConfigAndOutcome) {
   ResponderConfig config;
   EXPECT_EQ(readOptions(static_cast<int>(argv.size()), argv.data(), config),
             c.outcome);
-  EXPECT_EQ(config.localAddress,
-            static_cast<std::uint32_t>(inet_addr(c.local)));
+  EXPECT_EQ(shown(config.localAddress), c.local);
   EXPECT_EQ(config.portNumber, c.port);
-  EXPECT_EQ(config.sourceFilter,
-            static_cast<std::uint32_t>(inet_addr(c.source)));
+  EXPECT_EQ(shown(config.sourceFilter), c.source);
   EXPECT_EQ(config.plusCount, c.plusCount);
+  EXPECT_EQ(config.plusMicros, c.plusMicros);
+  EXPECT_EQ(isPlusMode(config), c.plusCount != 0 || c.plusMicros);
+  if (c.interfaceName == nullptr) {
+    EXPECT_EQ(config.interfaceName, nullptr);
+  } else {
+    EXPECT_STREQ(config.interfaceName, c.interfaceName);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, OptionTable,
@@ -177,6 +249,8 @@ TEST(OptionMessages, ExactLines) {
                "Please assign port number!\n");
   EXPECT_STREQ(optionMessage(OptionOutcome::missingSource),
                "Please assign source IP address!\n");
+  EXPECT_STREQ(optionMessage(OptionOutcome::missingInterface),
+               "Please assign interface name!\n");
   EXPECT_EQ(optionMessage(OptionOutcome::run), nullptr);
 }
 

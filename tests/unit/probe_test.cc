@@ -1,10 +1,16 @@
-// The probe's option reading and its judging of replies.
+// The probe's option reading, its judging of replies and stamps, and its
+// comparing of a reply's source with the target.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <ostream>
 #include <vector>
 
+#include "probe_address.h"
 #include "probe_options.h"
 #include "probe_tally.h"
 
@@ -12,39 +18,66 @@ namespace {
 
 struct ProbeOptionCase {
   std::vector<const char*> arguments;
-  bool accepted;
+  ProbeOptionOutcome outcome;
   std::uint16_t port;
   std::uint32_t count, size;
-  bool plus;
+  StampMode stamps;
+  AddressFamily family;
 };
 
+constexpr auto kRun = ProbeOptionOutcome::run;
+constexpr auto kBad = ProbeOptionOutcome::bad;
+constexpr auto kHelp = ProbeOptionOutcome::help;
+constexpr auto kAny = AddressFamily::any;
+constexpr auto kNone = StampMode::none;
+
 const ProbeOptionCase kProbeOptionCases[] = {
-    {{"127.0.0.1"}, true, 7, 5, 64, false},
+    {{"127.0.0.1"}, kRun, 7, 5, 64, kNone, kAny},
     {{"--port", "7007", "--count", "3", "--size", "20", "--plus", "h"},
-     true,
+     kRun,
      7007,
      3,
      20,
-     true},
+     StampMode::seconds,
+     kAny},
     {{"h", "--json", "--interval", "0", "--timeout", "10"},
-     true,
+     kRun,
      7,
      5,
      64,
-     false},
-    {{}, false, 7, 5, 64, false},                        // no host
-    {{"a", "b"}, false, 7, 5, 64, false},                // two hosts
-    {{"--port", "0", "h"}, false, 7, 5, 64, false},      // port 0
-    {{"--port", "65536", "h"}, false, 7, 5, 64, false},  // beyond 16 bits
-    {{"--port", "7x", "h"}, false, 7, 5, 64, false},     // not a number
-    {{"--count", "0", "h"}, false, 7, 5, 64, false},
-    {{"--count", "10001", "h"}, false, 7, 5, 64, false},
-    {{"--size", "3", "h"}, false, 7, 5, 64, false},  // no room for seq
-    {{"--size", "19", "--plus", "h"}, false, 7, 5, 19, true},
-    {{"--size", "65508", "h"}, false, 7, 5, 64, false},
-    {{"--timeout", "0", "h"}, false, 7, 5, 64, false},
-    {{"h", "--count"}, false, 7, 5, 64, false},  // missing value
-    {{"--verbose", "h"}, false, 7, 5, 64, false},
+     kNone,
+     kAny},
+    // The microsecond form decides when both are given, as at the responder.
+    {{"--plus-us", "h"}, kRun, 7, 5, 64, StampMode::microseconds, kAny},
+    {{"--plus-us", "--plus", "h"},
+     kRun,
+     7,
+     5,
+     64,
+     StampMode::microseconds,
+     kAny},
+    {{"-6", "h"}, kRun, 7, 5, 64, kNone, AddressFamily::ipv6},
+    {{"-4", "-4", "h"}, kRun, 7, 5, 64, kNone, AddressFamily::ipv4},
+    {{"-4", "-6", "h"}, kBad, 7, 5, 64, kNone, AddressFamily::ipv4},
+    // Help wins wherever it stands, but not as the value of an option.
+    {{"-h"}, kHelp, 7, 5, 64, kNone, kAny},
+    {{"h", "--frobnicate", "--help"}, kBad, 7, 5, 64, kNone, kAny},
+    {{"--help", "--frobnicate"}, kHelp, 7, 5, 64, kNone, kAny},
+    {{"--bind", "--help", "h"}, kRun, 7, 5, 64, kNone, kAny},
+    {{}, kBad, 7, 5, 64, kNone, kAny},                        // no host
+    {{"a", "b"}, kBad, 7, 5, 64, kNone, kAny},                // two hosts
+    {{"--port", "0", "h"}, kBad, 7, 5, 64, kNone, kAny},      // port 0
+    {{"--port", "65536", "h"}, kBad, 7, 5, 64, kNone, kAny},  // beyond 16 bits
+    {{"--port", "7x", "h"}, kBad, 7, 5, 64, kNone, kAny},     // not a number
+    {{"--count", "0", "h"}, kBad, 7, 5, 64, kNone, kAny},
+    {{"--count", "10001", "h"}, kBad, 7, 5, 64, kNone, kAny},
+    {{"--size", "3", "h"}, kBad, 7, 5, 64, kNone, kAny},  // no room for seq
+    {{"--size", "19", "--plus", "h"}, kBad, 7, 5, 19, kNone, kAny},
+    {{"--size", "19", "--plus-us", "h"}, kBad, 7, 5, 19, kNone, kAny},
+    {{"--size", "65508", "h"}, kBad, 7, 5, 64, kNone, kAny},
+    {{"--timeout", "0", "h"}, kBad, 7, 5, 64, kNone, kAny},
+    {{"h", "--count"}, kBad, 7, 5, 64, kNone, kAny},  // missing value
+    {{"--verbose", "h"}, kBad, 7, 5, 64, kNone, kAny},
 };
 
 class ProbeOptionTable : public ::testing::TestWithParam<ProbeOptionCase> {};
@@ -55,15 +88,16 @@ TEST_P(ProbeOptionTable, AcceptsOnlySoundCommandLines) {
   argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
   ProbeConfig config;
   const char* error = nullptr;
-  const bool accepted = readProbeOptions(static_cast<int>(argv.size()),
-                                         argv.data(), config, &error);
-  EXPECT_EQ(accepted, c.accepted);
-  if (accepted) {
+  const ProbeOptionOutcome outcome = readProbeOptions(
+      static_cast<int>(argv.size()), argv.data(), config, &error);
+  EXPECT_EQ(outcome, c.outcome);
+  if (outcome == kRun) {
     EXPECT_EQ(config.port, c.port);
     EXPECT_EQ(config.count, c.count);
     EXPECT_EQ(config.size, c.size);
-    EXPECT_EQ(config.plus, c.plus);
-  } else {
+    EXPECT_EQ(config.stamps, c.stamps);
+    EXPECT_EQ(config.family, c.family);
+  } else if (outcome == kBad) {
     EXPECT_NE(error, nullptr);
   }
 }
@@ -71,11 +105,107 @@ TEST_P(ProbeOptionTable, AcceptsOnlySoundCommandLines) {
 INSTANTIATE_TEST_SUITE_P(Probe, ProbeOptionTable,
                          ::testing::ValuesIn(kProbeOptionCases));
 
+// Writes bytes 4 to 15 of a reply as a responder would stamp them.
+void writeStamps(std::vector<std::uint8_t>& bytes, std::uint32_t sequence,
+                 std::uint32_t receive, std::uint32_t replied) {
+  const std::uint32_t fields[3] = {sequence, receive, replied};
+  for (std::size_t field = 0; field < 3; ++field)
+    for (std::size_t i = 0; i < 4; ++i)
+      bytes.at(4 + 4 * field + i) =
+          static_cast<std::uint8_t>(fields[field] >> (24 - 8 * i));
+}
+
+std::vector<std::uint8_t> stampedBytes(std::uint32_t sequence,
+                                       std::uint32_t receive,
+                                       std::uint32_t replied) {
+  std::vector<std::uint8_t> bytes(20, 0);
+  writeStamps(bytes, sequence, receive, replied);
+  return bytes;
+}
+
+struct StampCase {
+  const char* name;
+  StampMode mode;
+  std::uint32_t sequence, receive, replied;
+  bool hasPrevious;
+  std::uint32_t previous;
+  bool stamped;
+};
+
+constexpr auto kSeconds = StampMode::seconds;
+constexpr auto kMicros = StampMode::microseconds;
+constexpr std::uint32_t kNow = 1797808972u;  // seconds in late 2026
+
+const StampCase kStampCases[] = {
+    {"one second hold", kSeconds, 0, kNow, kNow + 1, false, 0, true},
+    {"same second", kSeconds, 0, kNow, kNow, false, 0, true},
+    {"three seconds", kSeconds, 0, kNow, kNow + 3, false, 0, true},
+    {"four seconds", kSeconds, 0, kNow, kNow + 4, false, 0, false},
+    {"reply before receive", kSeconds, 0, kNow, kNow - 1, false, 0, false},
+    {"sequence with a gap", kSeconds, 9, kNow, kNow + 1, true, 5, true},
+    {"sequence standing still", kSeconds, 5, kNow, kNow + 1, true, 5, false},
+    {"sequence going back", kSeconds, 4, kNow, kNow + 1, true, 5, false},
+    {"sequence wrapping", kSeconds, 0, kNow, kNow + 1, true, 0xffffffffu, true},
+    {"microseconds read as seconds", kSeconds, 0, 7000, 1007000, false, 0,
+     false},
+    {"one second in microseconds", kMicros, 0, 7000, 1007000, false, 0, true},
+    {"half a second", kMicros, 0, 7000, 507000, false, 0, true},
+    {"under half a second", kMicros, 0, 7000, 506999, false, 0, false},
+    {"three seconds in microseconds", kMicros, 0, 7000, 3007000, false, 0,
+     true},
+    {"over three seconds", kMicros, 0, 7000, 3007001, false, 0, false},
+    {"low 32 bits wrapping", kMicros, 0, 0xfff00000u, 0xfff00000u + 1000000u,
+     false, 0, true},
+    {"seconds read as microseconds", kMicros, 0, kNow, kNow + 1, false, 0,
+     false},
+    {"microsecond sequence standing still", kMicros, 3, 7000, 1007000, true, 3,
+     false},
+};
+
+void PrintTo(const StampCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class StampTable : public ::testing::TestWithParam<StampCase> {};
+
+TEST_P(StampTable, JudgesTheResponderFields) {
+  const StampCase& c = GetParam();
+  const std::vector<std::uint8_t> bytes =
+      stampedBytes(c.sequence, c.receive, c.replied);
+  EXPECT_EQ(
+      isStamped(c.mode, bytes.data(), c.hasPrevious ? &c.previous : nullptr),
+      c.stamped)
+      << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, StampTable, ::testing::ValuesIn(kStampCases));
+
+// Whatever the sequence, the fill sent in bytes 4 to 15 reads as no stamp in
+// either unit, even as the first reply, and no real stamp can equal it.
+TEST(ProbeFill, SentFieldsNeverPassAsStamps) {
+  std::vector<std::uint8_t> bytes(64);
+  for (std::uint32_t sequence : {0u, 1u, 255u, 256u, 9999u}) {
+    fillProbeDatagram(bytes.data(), 64, sequence);
+    EXPECT_EQ(loadBigEndian32(bytes.data()), sequence);
+    for (StampMode mode : {kSeconds, kMicros})
+      EXPECT_FALSE(isStamped(mode, bytes.data(), nullptr)) << sequence;
+    // A responder that stamped only the sequence, or only the times, fails
+    // still.
+    std::vector<std::uint8_t> partly = bytes;
+    partly[7] = 0;
+    EXPECT_FALSE(isStamped(kSeconds, partly.data(), nullptr));
+    partly = bytes;
+    writeStamps(partly, 0xffffffffu, kNow, kNow + 1);
+    const std::uint32_t previous = 0xffffffffu;
+    EXPECT_FALSE(isStamped(kSeconds, partly.data(), &previous));
+  }
+}
+
 class ProbeTallyTest : public ::testing::Test {
  protected:
   ProbeTallyTest() {
     config_.size = 24;
-    config_.plus = true;
+    config_.stamps = kSeconds;
     tally_.sent = 4;
   }
   std::vector<std::uint8_t> datagram(std::uint32_t sequence) const {
@@ -83,67 +213,182 @@ class ProbeTallyTest : public ::testing::Test {
     fillProbeDatagram(bytes.data(), config_.size, sequence);
     return bytes;
   }
-  ReplyVerdict judge(const std::vector<std::uint8_t>& bytes,
-                     bool inTime = true) {
+  // The datagram as a seconds responder stamps it, with its own sequence.
+  std::vector<std::uint8_t> stamped(std::uint32_t sequence,
+                                    std::uint32_t responderSequence) const {
+    std::vector<std::uint8_t> bytes = datagram(sequence);
+    writeStamps(bytes, responderSequence, kNow, kNow + 1);
+    return bytes;
+  }
+  ReplyVerdict judge(const std::vector<std::uint8_t>& bytes, bool inTime = true,
+                     bool fromTarget = true) {
     // The round trip is made up: 1000 ms plus the sequence's low byte.
     const double roundTrip =
         bytes.size() >= 4 ? 1000.0 + static_cast<double>(bytes[3]) : 0.0;
-    return tallyReply(tally_, config_, bytes.data(), bytes.size(), inTime,
-                      roundTrip);
+    return tallyReply(
+        tally_, config_,
+        {bytes.data(), bytes.size(), fromTarget, inTime, roundTrip});
+  }
+  void expectCounts(const OutcomeCounts& expected) {
+    const OutcomeCounts counts = countOutcomes(tally_);
+    EXPECT_EQ(counts.intact, expected.intact);
+    EXPECT_EQ(counts.lost, expected.lost);
+    EXPECT_EQ(counts.late, expected.late);
+    EXPECT_EQ(counts.corrupted, expected.corrupted);
+    EXPECT_EQ(counts.unstamped, expected.unstamped);
+    EXPECT_EQ(counts.otherAddress, expected.otherAddress);
+    EXPECT_EQ(counts.intact + counts.lost + counts.late + counts.corrupted +
+                  counts.unstamped + counts.otherAddress,
+              tally_.sent);
   }
   ProbeConfig config_;
   ProbeTally tally_;
 };
 
 TEST_F(ProbeTallyTest, JudgesLossDuplicationReorderAndDamage) {
-  std::vector<std::uint8_t> stamped = datagram(1);
-  std::fill(stamped.begin() + 4, stamped.begin() + 16, 0xee);  // stamps
-  EXPECT_FALSE(judge(stamped).corrupted);
-  EXPECT_TRUE(judge(datagram(1)).duplicate);
-  EXPECT_TRUE(judge(datagram(0)).reordered);
-  std::vector<std::uint8_t> damaged = datagram(2);
+  EXPECT_FALSE(judge(stamped(1, 10)).corrupted);
+  EXPECT_TRUE(judge(stamped(1, 10)).duplicate);
+  EXPECT_TRUE(judge(stamped(0, 11)).reordered);
+  std::vector<std::uint8_t> damaged = stamped(2, 12);
   damaged[20] ^= 1;
   EXPECT_TRUE(judge(damaged).corrupted);
-  std::vector<std::uint8_t> unknown = datagram(9);
-  EXPECT_FALSE(judge(unknown).known);
-  EXPECT_EQ(tally_.received, 3u);
-  EXPECT_EQ(tally_.intact, 2u);
+  EXPECT_FALSE(judge(datagram(9)).known);
+  EXPECT_FALSE(judge(std::vector<std::uint8_t>(3)).known);
+  expectCounts({2, 1, 0, 1, 0, 0});
   EXPECT_EQ(tally_.duplicated, 1u);
   EXPECT_EQ(tally_.reordered, 1u);
-  EXPECT_EQ(tally_.corrupted, 2u);
-  EXPECT_EQ(lostCount(tally_), 1u);
+  EXPECT_EQ(tally_.strays, 2u);
   EXPECT_FALSE(allIntact(tally_));
 }
 
 TEST_F(ProbeTallyTest, PlainModeChecksEveryByteAndLength) {
-  config_.plus = false;
-  std::vector<std::uint8_t> stamped = datagram(0);
-  stamped[5] ^= 0x80;
-  EXPECT_TRUE(judge(stamped).corrupted);
+  config_.stamps = kNone;
+  std::vector<std::uint8_t> changed = datagram(0);
+  changed[5] ^= 0x80;
+  EXPECT_TRUE(judge(changed).corrupted);
   std::vector<std::uint8_t> truncated = datagram(1);
   truncated.pop_back();
   EXPECT_TRUE(judge(truncated).corrupted);
-  EXPECT_TRUE(judge(std::vector<std::uint8_t>(3)).corrupted);  // no sequence
+  EXPECT_FALSE(judge(datagram(2)).corrupted);
+  expectCounts({1, 1, 0, 2, 0, 0});
 }
 
-TEST_F(ProbeTallyTest, LateRepliesAreNotReceived) {
-  EXPECT_TRUE(judge(datagram(0), false).late);
-  for (std::uint32_t sequence = 1; sequence < 4; ++sequence)
-    judge(datagram(sequence));
-  EXPECT_EQ(tally_.late, 1u);
-  EXPECT_EQ(tally_.received, 3u);
+// A responder that does not stamp sends the fill back: every reply is
+// unstamped, none passes.
+TEST_F(ProbeTallyTest, UnstampedRepliesFail) {
+  for (std::uint32_t sequence = 0; sequence < 4; ++sequence)
+    EXPECT_TRUE(judge(datagram(sequence)).unstamped);
+  expectCounts({0, 0, 0, 0, 4, 0});
   EXPECT_FALSE(allIntact(tally_));
-  const RoundTripSummary trips = summarizeRoundTrips(tally_);
-  EXPECT_DOUBLE_EQ(trips.minimum, 1001.0);
-  EXPECT_DOUBLE_EQ(trips.median, 1002.0);
-  EXPECT_DOUBLE_EQ(trips.maximum, 1003.0);
+}
+
+TEST_F(ProbeTallyTest, ResponderSequenceMustRise) {
+  EXPECT_FALSE(judge(stamped(0, 7)).unstamped);
+  EXPECT_TRUE(judge(stamped(1, 7)).unstamped);
+  EXPECT_FALSE(judge(stamped(3, 9)).unstamped);  // a gap: others refused
+  // A reply overtaken on the way says nothing of the counter's order.
+  EXPECT_FALSE(judge(stamped(2, 8)).unstamped);
+  expectCounts({3, 0, 0, 0, 1, 0});
+}
+
+// In microsecond mode bytes 16 to 19 are the responder's failure count; in
+// seconds mode they must come back as sent.
+TEST_F(ProbeTallyTest, FailureCountIsTheResponders) {
+  config_.stamps = kMicros;
+  std::vector<std::uint8_t> bytes = datagram(0);
+  writeStamps(bytes, 0, 7000, 1007000);
+  bytes[19] = 2;
+  const ReplyVerdict micro = judge(bytes);
+  EXPECT_FALSE(micro.corrupted);
+  EXPECT_FALSE(micro.unstamped);
+  config_.stamps = kSeconds;
+  std::vector<std::uint8_t> seconds = stamped(1, 1);
+  seconds[19] = 2;
+  EXPECT_TRUE(judge(seconds).corrupted);
+}
+
+// Each datagram counts once: a late reply is not lost too, a reply from
+// another address is neither lost nor received, and only replies from the
+// target in time have a round trip.
+TEST_F(ProbeTallyTest, EachDatagramCountsOnce) {
+  EXPECT_TRUE(judge(stamped(0, 0), false).late);
+  const ReplyVerdict other = judge(stamped(1, 1), true, false);
+  EXPECT_TRUE(other.otherAddress);
+  EXPECT_FALSE(other.late);
+  // Another address decides before late, late before damage.
+  EXPECT_TRUE(judge(datagram(2), false, false).otherAddress);
+  EXPECT_TRUE(judge(stamped(0, 0)).duplicate);
+  expectCounts({0, 1, 1, 0, 0, 2});
+  EXPECT_EQ(tally_.roundTrips, 0u);
+  EXPECT_EQ(summarizeRoundTrips(tally_).median, 0.0);
 }
 
 TEST_F(ProbeTallyTest, EveryDatagramBackIntactPasses) {
   for (std::uint32_t sequence = 0; sequence < 4; ++sequence)
-    judge(datagram(sequence));
+    judge(stamped(sequence, sequence));
   EXPECT_TRUE(allIntact(tally_));
-  EXPECT_DOUBLE_EQ(summarizeRoundTrips(tally_).median, 1001.5);
+  const RoundTripSummary trips = summarizeRoundTrips(tally_);
+  EXPECT_DOUBLE_EQ(trips.minimum, 1000.0);
+  EXPECT_DOUBLE_EQ(trips.median, 1001.5);
+  EXPECT_DOUBLE_EQ(trips.maximum, 1003.0);
+}
+
+sockaddr_storage endpoint(const char* text, std::uint16_t port) {
+  sockaddr_storage address = {};
+  socklen_t length = 0;
+  const int family = std::strchr(text, ':') != nullptr ? AF_INET6 : AF_INET;
+  EXPECT_TRUE(readBindAddress(text, family, address, length)) << text;
+  if (family == AF_INET)
+    reinterpret_cast<sockaddr_in&>(address).sin_port = htons(port);
+  else
+    reinterpret_cast<sockaddr_in6&>(address).sin6_port = htons(port);
+  return address;
+}
+
+struct EndpointCase {
+  const char* source;
+  std::uint16_t sourcePort;
+  const char* target;
+  bool same;
+};
+
+const EndpointCase kEndpointCases[] = {
+    {"192.0.2.1", 7, "192.0.2.1", true},
+    {"127.0.0.1", 7, "192.0.2.1", false},  // answered from another address
+    {"192.0.2.1", 8, "192.0.2.1", false},  // or from another port
+    {"2001:db8::1", 7, "2001:db8::1", true},
+    {"2001:db8::2", 7, "2001:db8::1", false},
+    {"::ffff:192.0.2.1", 7, "192.0.2.1", false},  // another family
+};
+
+class EndpointTable : public ::testing::TestWithParam<EndpointCase> {};
+
+TEST_P(EndpointTable, ComparesFamilyAddressAndPort) {
+  const EndpointCase& c = GetParam();
+  EXPECT_EQ(
+      sameEndpoint(endpoint(c.source, c.sourcePort), endpoint(c.target, 7)),
+      c.same)
+      << c.source << " port " << c.sourcePort << " vs " << c.target;
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, EndpointTable,
+                         ::testing::ValuesIn(kEndpointCases));
+
+TEST(ProbeAddress, ReadsAndShowsBothFamilies) {
+  char text[64];
+  formatAddress(endpoint("2001:db8::1", 7), text, sizeof text);
+  EXPECT_STREQ(text, "2001:db8::1");
+  formatAddress(endpoint("192.0.2.1", 7), text, sizeof text);
+  EXPECT_STREQ(text, "192.0.2.1");
+  EXPECT_EQ(endpointPort(endpoint("2001:db8::1", 7007)), 7007u);
+  sockaddr_storage local;
+  socklen_t length = 0;
+  // A bind address must be of the target's family and numeric.
+  EXPECT_FALSE(readBindAddress("::1", AF_INET, local, length));
+  EXPECT_FALSE(readBindAddress("127.0.0.1", AF_INET6, local, length));
+  EXPECT_FALSE(readBindAddress("localhost", AF_INET, local, length));
+  EXPECT_EQ(resolverFamily(AddressFamily::ipv6), AF_INET6);
+  EXPECT_EQ(resolverFamily(AddressFamily::any), AF_UNSPEC);
 }
 
 }  // namespace

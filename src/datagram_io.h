@@ -1,0 +1,52 @@
+// Receiving a datagram with what the kernel knows of it (the address it was
+// sent to, its arrival time) and sending the reply from that address. The
+// control messages stay in here; the loop sees a plain record.
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "ip_address.h"
+
+struct ReceivedDatagram {
+  std::int32_t length = 0;  // payload bytes in the buffer
+  SocketAddress sender = {};
+  socklen_t senderLength = 0;
+  // The address the datagram was sent to, which the reply leaves from; for
+  // a broadcast, the receiving interface's own address. Without it the
+  // system chooses the reply's source.
+  bool destinationKnown = false;
+  IpAddress destination;
+  // Wall clock: the kernel's receive time, or a reading right after the
+  // receive when the kernel gave none.
+  timespec arrival = {};
+};
+
+// Asks the kernel for every datagram's destination and arrival time; at
+// start-up only. An option the system refuses costs only that detail.
+void requestDatagramDetails(int socket, sa_family_t family);
+
+// One blocking receive into buffer; false when it fails.
+bool receiveDatagram(int socket, std::uint8_t* buffer, std::size_t size,
+                     ReceivedDatagram& datagram);
+
+// Sends length bytes of buffer back to the sender, from the address the
+// datagram was sent to; the send call's result.
+ssize_t sendReply(int socket, const std::uint8_t* buffer, std::size_t length,
+                  const ReceivedDatagram& datagram);
+
+// The pure halves. readDatagramDetails fills destination and arrival from a
+// received message's control messages and says whether an arrival time was
+// among them; buildReplyControl writes the control message that sets the
+// reply's source and returns its length (0 for none).
+bool readDatagramDetails(const msghdr& message, ReceivedDatagram& datagram);
+std::size_t buildReplyControl(const ReceivedDatagram& datagram, void* control,
+                              std::size_t size);
+
+// Room for every control message a receive may carry, and for the C
+// library's own copy of a timestamp that it converts for 64-bit time.
+constexpr std::size_t kControlSize = 256;

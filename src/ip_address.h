@@ -1,0 +1,44 @@
+// Addresses as the command line gives them and as senders arrive: IPv4 or
+// IPv6, each value knowing its family, and the test of a sender against the
+// source filter.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+
+struct IpAddress {
+  sa_family_t family = AF_INET;
+  // Network byte order; IPv4 uses the first four bytes only.
+  std::uint8_t bytes[16] = {};
+  // The "%zone" of a link-local text, or null; resolved when the socket is
+  // opened, since a zone name needs the system.
+  const char* zone = nullptr;
+};
+
+// A socket address of either family, as the socket calls take it.
+union SocketAddress {
+  sockaddr any;
+  sockaddr_in v4;
+  sockaddr_in6 v6;
+};
+
+IpAddress ipv4Address(std::uint32_t networkOrder);
+std::uint32_t ipv4Value(const IpAddress& address);  // network byte order
+
+// A text without ':' is read by inet_addr, so a text it rejects becomes
+// 255.255.255.255; a text with ':' is an IPv6 literal with an optional
+// "%zone", and one that inet_pton rejects is read by inet_addr as well.
+IpAddress readAddressText(const char* text);
+
+// 0.0.0.0 and :: both stand for every address.
+bool isAnyAddress(const IpAddress& address);
+
+// The same host: addresses only, an IPv4 address equal to its v4-mapped
+// IPv6 form, zones ignored.
+bool isSameHost(const IpAddress& a, const IpAddress& b);
+
+// The address of a socket address of either family.
+IpAddress addressOf(const SocketAddress& socketAddress);
+std::uint16_t portOf(const SocketAddress& socketAddress);  // host order

@@ -1,0 +1,73 @@
+"""--interface binds the socket to one interface before the address: bound
+to lo it answers as before, bound to another interface it does not see
+datagrams that arrive on lo, and a name the system has not got ends the
+start after the delay with "NAME: cannot bind interface IFNAME " and status
+1. Given last, it stops at once with "Please assign interface name!".
+"""
+
+import time
+
+from harness import (BINARY, LATE, Client, Responder, check, read_report,
+                     run, sh)
+
+
+def answers_on_lo():
+    with Responder("--interface", "lo") as responder:
+        responder.wait_ready()
+        check(Client().echo(b"on lo") == b"on lo", "reply differs")
+
+
+def deaf_to_other_interfaces():
+    sh("ip link add zveth0 type veth peer name zveth1 && "
+       "ip link set zveth0 up && ip link set zveth1 up")
+    with Responder("--interface", "zveth0") as responder:
+        responder.wait_ready()
+        client = Client()
+        client.send(b"on lo")
+        client.expect_silence(1.0 + LATE + 0.3)
+        try:
+            report = read_report()
+        except FileNotFoundError:
+            report = None
+        check(report is None, f"datagram from lo was taken: {report!r}")
+
+
+def cannot_bind(name):
+    def case():
+        responder = Responder("--interface", name)
+        status = responder.wait_exit(15)
+        elapsed = time.monotonic() - responder.started
+        check(status == 1, f"status {status}")
+        check(responder.output == BINARY.encode() +
+              f": cannot bind interface {name} \n".encode(),
+              f"output {responder.output!r}")
+        check(elapsed >= 0.95, f"failed after {elapsed:.2f} s, before delay")
+    return case
+
+
+def missing_name():
+    with Responder("--port", "7001") as reference:
+        reference.wait_ready("7001")
+        with_delay = reference.banner_at
+    for arguments in (["--interface"], ["--interface", "lo", "--interface"]):
+        responder = Responder(*arguments)
+        status = responder.wait_exit(5)
+        elapsed = time.monotonic() - responder.started
+        check(status == 1, f"{arguments}: status {status}")
+        check(responder.output == b"Please assign interface name!\n",
+              f"{arguments}: output {responder.output!r}")
+        check(elapsed < with_delay - 0.5,
+              f"{arguments}: took {elapsed:.2f} s, with the delay "
+              f"{with_delay:.2f} s")
+
+
+run({
+    "--interface lo answers": answers_on_lo,
+    "--interface of another interface ignores lo": deaf_to_other_interfaces,
+    "--interface nosuch0 fails": cannot_bind("nosuch0"),
+    # The value is taken whatever it holds; a name too long for the system
+    # is refused rather than cut to another name.
+    "--interface --plus fails": cannot_bind("--plus"),
+    "--interface with a name too long fails": cannot_bind("lo" + "x" * 14),
+    "--interface last stops at once": missing_name,
+})

@@ -1,0 +1,128 @@
+// Address texts of both families and the sender test against a filter.
+#include "ip_address.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string shown(const IpAddress& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  inet_ntop(address.family, address.bytes, text, sizeof text);
+  return text;
+}
+
+struct TextCase {
+  const char* text;
+  sa_family_t family;
+  const char* shown;  // as inet_ntop writes it
+  const char* zone;   // null for none
+};
+
+// Without ':' inet_addr decides, so its short forms and its rejection stay;
+// with ':' inet_pton does, and a text it rejects goes to inet_addr as well.
+const TextCase kTextCases[] = {
+    {"0.0.0.0", AF_INET, "0.0.0.0", nullptr},
+    {"127.1", AF_INET, "127.0.0.1", nullptr},
+    {"0x7f000001", AF_INET, "127.0.0.1", nullptr},
+    {"2130706433", AF_INET, "127.0.0.1", nullptr},
+    {"bogus", AF_INET, "255.255.255.255", nullptr},
+    {"", AF_INET, "255.255.255.255", nullptr},
+    {"::", AF_INET6, "::", nullptr},
+    {"::1", AF_INET6, "::1", nullptr},
+    {"2001:DB8::7", AF_INET6, "2001:db8::7", nullptr},
+    {"::ffff:192.0.2.1", AF_INET6, "::ffff:192.0.2.1", nullptr},
+    {"fe80::1%eth0", AF_INET6, "fe80::1", "eth0"},
+    {"fe80::1%2", AF_INET6, "fe80::1", "2"},
+    {"fe80::1%", AF_INET6, "fe80::1", ""},
+    {"1::2::3", AF_INET, "255.255.255.255", nullptr},
+    {":", AF_INET, "255.255.255.255", nullptr},
+    {"%eth0", AF_INET, "255.255.255.255", nullptr},
+    {"127.0.0.1:7", AF_INET, "255.255.255.255", nullptr},
+    {"[::1]", AF_INET, "255.255.255.255", nullptr},
+    // The longest literal, and one longer than any before its zone.
+    {"0000:0000:0000:0000:0000:ffff:255.255.255.255%x", AF_INET6,
+     "::ffff:255.255.255.255", "x"},
+    {"1111:2222:3333:4444:5555:6666:7777:8888:9999:aaaa%x", AF_INET,
+     "255.255.255.255", nullptr},
+};
+
+class TextTable : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TextTable, ReadsFamilyAddressAndZone) {
+  const TextCase& c = GetParam();
+  const IpAddress address = readAddressText(c.text);
+  EXPECT_EQ(address.family, c.family) << c.text;
+  EXPECT_EQ(shown(address), c.shown) << c.text;
+  if (c.zone == nullptr) {
+    EXPECT_EQ(address.zone, nullptr) << c.text;
+  } else {
+    ASSERT_NE(address.zone, nullptr) << c.text;
+    EXPECT_STREQ(address.zone, c.zone);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, TextTable, ::testing::ValuesIn(kTextCases));
+
+TEST(Addresses, AnyAddressOfEitherFamily) {
+  EXPECT_TRUE(isAnyAddress(readAddressText("0.0.0.0")));
+  EXPECT_TRUE(isAnyAddress(readAddressText("::")));
+  EXPECT_TRUE(isAnyAddress(IpAddress{}));
+  EXPECT_FALSE(isAnyAddress(readAddressText("::1")));
+  EXPECT_FALSE(isAnyAddress(readAddressText("0.0.0.1")));
+  EXPECT_FALSE(isAnyAddress(readAddressText("bogus")));
+}
+
+struct HostCase {
+  const char* a;
+  const char* b;
+  bool same;
+};
+
+const HostCase kHostCases[] = {
+    {"127.0.0.1", "127.0.0.1", true},
+    {"127.0.0.1", "127.0.0.2", false},
+    {"127.0.0.2", "2.0.0.127", false},  // byte order matters
+    {"127.0.0.1", "::ffff:127.0.0.1", true},
+    {"::ffff:127.0.0.1", "127.0.0.1", true},
+    {"127.0.0.1", "::ffff:127.0.0.2", false},
+    {"127.0.0.1", "::1", false},
+    {"0.0.0.1", "::1", false},            // the same low bytes, other families
+    {"127.0.0.1", "::127.0.0.1", false},  // not the mapped prefix
+    {"::1", "::1", true},
+    {"2001:db8::1", "2001:db8::2", false},
+    {"fe80::1%eth0", "fe80::1", true},  // zones play no part
+};
+
+class HostTable : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(HostTable, ComparesAddressesOnly) {
+  const HostCase& c = GetParam();
+  EXPECT_EQ(isSameHost(readAddressText(c.a), readAddressText(c.b)), c.same)
+      << c.a << " " << c.b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, HostTable, ::testing::ValuesIn(kHostCases));
+
+TEST(Addresses, OfSocketAddresses) {
+  SocketAddress v4 = {};
+  v4.v4.sin_family = AF_INET;
+  v4.v4.sin_port = htons(40000);
+  v4.v4.sin_addr.s_addr = inet_addr("192.0.2.9");
+  EXPECT_EQ(shown(addressOf(v4)), "192.0.2.9");
+  EXPECT_EQ(addressOf(v4).family, AF_INET);
+  EXPECT_EQ(portOf(v4), 40000);
+  SocketAddress v6 = {};
+  v6.v6.sin6_family = AF_INET6;
+  v6.v6.sin6_port = htons(7);
+  inet_pton(AF_INET6, "2001:db8::9", &v6.v6.sin6_addr);
+  EXPECT_EQ(shown(addressOf(v6)), "2001:db8::9");
+  EXPECT_EQ(addressOf(v6).family, AF_INET6);
+  EXPECT_EQ(portOf(v6), 7);
+  EXPECT_EQ(ipv4Value(ipv4Address(0x01020304u)), 0x01020304u);
+}
+
+}  // namespace
