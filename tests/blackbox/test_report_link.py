@@ -8,8 +8,9 @@ kernel may refuse such a link in a sticky directory by itself
 """
 
 import os
+import shutil
 
-from harness import (EMULATOR, REPORT, Client, Responder, check, run,
+from harness import (BINARY, EMULATOR, REPORT, Client, Responder, check, run,
                      sh, wait_report)
 
 NOBODY = 65534
@@ -45,17 +46,21 @@ def foreign_link_refused(mode):
 def followed(owner):
     def case():
         world_writable_var()
-        wrapper = None
+        wrapper = binary = None
         target = "/var/root-only/report"
         if owner != 0:
-            # The responder runs as that user, allowed to bind port 7 here.
+            # The responder runs as that user, allowed to bind port 7 here,
+            # from a copy the user can reach: the tree may be under root's
+            # own home, which no other user may enter.
             target = "/var/own-report"
             sh("sysctl -q -w net.ipv4.ip_unprivileged_port_start=0")
+            binary = "/var/zandrel"
+            shutil.copy(BINARY, binary)
             wrapper = ["setpriv", f"--reuid={owner}", f"--regid={owner}",
                        "--clear-groups", "--"] + EMULATOR
         os.symlink(target, REPORT)
         os.lchown(REPORT, owner, owner)
-        with Responder(wrapper=wrapper) as responder:
+        with Responder(wrapper=wrapper, binary=binary) as responder:
             responder.wait_ready()
             check(Client().echo(b"z" * 10) == b"z" * 10, "not answered")
             wait_report([1, 1, 18, 18])
