@@ -12,7 +12,8 @@ package=$(realpath "$1")
 . "$here/debian_root.sh"
 [ "$(id -u)" -eq 0 ] || { echo "$0: needs root (debootstrap, systemd-nspawn)" >&2; exit 1; }
 trap fresh_cleanup EXIT
-trap 'echo "[fresh] stopped by a signal; cleaning up"; exit 130' INT TERM
+exec 3>&1 # the check's own output, also while a step's is redirected
+trap 'echo "[fresh] stopped by a signal; cleaning up" >&3; exit 130' INT TERM
 
 fresh_workdir
 work=$fresh_dir
