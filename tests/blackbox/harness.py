@@ -8,6 +8,7 @@ host. The binary comes from ZANDREL_BINARY and runs through ZANDREL_EMULATOR
 when that is set.
 """
 
+import contextlib
 import ctypes
 import os
 import shlex
@@ -182,6 +183,30 @@ def add_address(address):
     duplicate detection so that it is usable at once."""
     suffix = "/128 nodad" if ":" in address else "/32"
     sh(f"ip address add {address}{suffix} dev lo")
+
+
+def preloaded(shim, *arguments, env=None):
+    """The responder with a test shim preloaded. Under the emulator only the
+    target may load it (the emulator itself is a host program), so it goes
+    in through the emulator's own environment option."""
+    check(os.path.exists(shim), f"no shim at {shim!r}")
+    if EMULATOR:
+        return Responder(*arguments, env=env,
+                         wrapper=EMULATOR + ["-E", f"LD_PRELOAD={shim}"])
+    return Responder(*arguments, env={**(env or {}), "LD_PRELOAD": shim})
+
+
+@contextlib.contextmanager
+def sends_refused():
+    """Inside, every datagram sent from port 7 is dropped on the way out, so
+    the responder's send call fails (EPERM)."""
+    sh("nft add table ip block && nft add chain ip block out "
+       "'{ type filter hook output priority 0; }' && "
+       "nft add rule ip block out udp sport 7 drop")
+    try:
+        yield
+    finally:
+        sh("nft delete table ip block")
 
 
 def bound_udp_ports():

@@ -10,7 +10,8 @@ import os
 import struct
 import time
 
-from harness import (LATE, Client, Responder, check, run, sh, wait_report)
+from harness import (LATE, Client, Responder, check, run, sends_refused,
+                     wait_report)
 
 MICROS = 1_000_000
 
@@ -50,14 +51,11 @@ def failure_count_rises():
     with Responder("--plus-us") as responder:
         responder.wait_ready()
         client = Client()
-        sh("nft add table ip block && nft add chain ip block out "
-           "'{ type filter hook output priority 0; }' && "
-           "nft add rule ip block out udp sport 7 drop")
-        for _ in range(2):
-            client.send(bytes(20))
-        client.expect_silence(2.0 + LATE + 0.5)
-        wait_report([2, 0, 56, 0])
-        sh("nft delete table ip block")
+        with sends_refused():
+            for _ in range(2):
+                client.send(bytes(20))
+            client.expect_silence(2.0 + LATE + 0.5)
+            wait_report([2, 0, 56, 0])
         sequence, _, _, failures = fields(client.echo(bytes(20)))
         check((sequence, failures) == (2, 2),
               f"sequence {sequence}, failure count {failures}")

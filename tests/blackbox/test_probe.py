@@ -16,7 +16,8 @@ import subprocess
 import threading
 import time
 
-from harness import EARLY, EMULATOR, LATE, Responder, check, run, sh
+from harness import (EARLY, EMULATOR, LATE, Responder, add_address, check,
+                     run, sh)
 
 PROBE = os.environ.get("ZANDREL_PROBE", "")
 OUTCOMES = ("intact", "lost", "late", "corrupted", "unstamped",
@@ -195,8 +196,8 @@ def ipv6():
 def name_with_both_families():
     """A name that resolves to both families, from a hosts file of the
     case's own, so the resolver's answer does not depend on the machine."""
-    sh("ip addr add 192.0.2.1/32 dev lo && "
-       "ip addr add 2001:db8::1/128 dev lo nodad")
+    add_address("192.0.2.1")
+    add_address("2001:db8::1")
     with open("/var/hosts", "w") as hosts:
         hosts.write("192.0.2.1 gateway.test\n2001:db8::1 gateway.test\n")
     sh("mount --bind /var/hosts /etc/hosts")
@@ -219,7 +220,8 @@ def names():
 def another_address():
     """A peer that answers from another address than the one probed, as a
     multi-address gateway does when it replies from the route's source."""
-    sh("ip addr add 192.0.2.1/32 dev lo && ip addr add 192.0.2.2/32 dev lo")
+    add_address("192.0.2.1")
+    add_address("192.0.2.2")
     FakePeer(("192.0.2.1", 7), reply_from=("192.0.2.2", 7))
     status, text, document = probe_both("--count", "2", "--interval", "100",
                                         "192.0.2.1")
@@ -239,7 +241,7 @@ def multi_address_responder():
     """The real responder on every address of a namespace with a second
     address on lo: the probe's verdict on where the reply came from is what
     a plain socket sees."""
-    sh("ip addr add 192.0.2.1/32 dev lo")
+    add_address("192.0.2.1")
     with Responder() as responder:
         responder.wait_ready()
         plain = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)

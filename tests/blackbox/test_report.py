@@ -9,7 +9,7 @@ import os
 import re
 
 from harness import (BINARY, REPORT, Client, Responder, check, read_report,
-                     run, sh, wait_report)
+                     run, sends_refused, sh, wait_report)
 
 TIME_TEXT = re.compile(rb"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}")
 
@@ -66,13 +66,10 @@ def failed_send_not_counted():
     with Responder("--src", "127.0.0.2") as responder:
         responder.wait_ready()
         client = Client("127.0.0.2")
-        sh("nft add table ip block && nft add chain ip block out "
-           "'{ type filter hook output priority 0; }' && "
-           "nft add rule ip block out udp sport 7 drop")
-        client.send(b"q" * 100)
-        client.expect_silence(2.0)
-        wait_report([1, 0, 108, 0])
-        sh("nft delete table ip block")
+        with sends_refused():
+            client.send(b"q" * 100)
+            client.expect_silence(2.0)
+            wait_report([1, 0, 108, 0])
         check(client.echo(b"r" * 100) == b"r" * 100, "loop did not go on")
         wait_report([2, 1, 216, 108])
 

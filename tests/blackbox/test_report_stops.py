@@ -11,7 +11,7 @@ import os
 import resource
 import signal
 
-from harness import (EMULATOR, REPORT, Client, Responder, check, read_report,
+from harness import (REPORT, Client, Responder, check, preloaded, read_report,
                      run, wait_report)
 
 SHIM = os.environ.get("ZANDREL_STOP_SHIM", "")
@@ -24,11 +24,7 @@ def shimmed(stop_at, stop_signal):
                 "ZANDREL_STOP_SIGNAL": str(int(stop_signal or 0)),
                 "ZANDREL_STOP_REPORT": REPORT,
                 "ZANDREL_STOP_SNAPSHOT": SNAPSHOTS}
-    if EMULATOR:
-        # The emulator itself is a host program: only the target loads it.
-        return Responder(wrapper=EMULATOR + ["-E", f"LD_PRELOAD={SHIM}"],
-                         env=settings)
-    return Responder(env={**settings, "LD_PRELOAD": SHIM})
+    return preloaded(SHIM, env=settings)
 
 
 def snapshots():

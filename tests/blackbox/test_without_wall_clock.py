@@ -10,7 +10,7 @@ import os
 import struct
 import time
 
-from harness import (EMULATOR, LATE, Client, Responder, check, read_report,
+from harness import (EMULATOR, LATE, Client, check, preloaded, read_report,
                      run, wait_report)
 
 SHIM = os.environ.get("ZANDREL_CLOCK_SHIM", "")
@@ -18,14 +18,7 @@ EPOCH = b"1970-01-01T00:00:00.000000"
 
 
 def shimmed(*arguments, taken):
-    check(os.path.exists(SHIM), f"no shim at {SHIM!r}")
-    settings = [f"{name}=1" for name in taken] + [f"LD_PRELOAD={SHIM}"]
-    if EMULATOR:
-        wrapper = EMULATOR + [word for setting in settings
-                              for word in ("-E", setting)]
-    else:
-        wrapper = ["env", *settings]
-    return Responder(*arguments, wrapper=wrapper)
+    return preloaded(SHIM, *arguments, env={name: "1" for name in taken})
 
 
 def clock_read_at_receipt():
