@@ -11,8 +11,8 @@ set -eu
 build="cmake make g++"
 test="$build googletest python3 iproute2 util-linux mount nftables
   g++-mips-linux-gnu qemu-user clang clang-format libclang-rt-14-dev valgrind
-  strace binutils mandoc systemd dpkg"
-deb="$build dpkg"
+  strace binutils mandoc man-db bsdextrautils systemd dpkg dpkg-dev"
+deb="$build dpkg dpkg-dev"
 fresh="debootstrap systemd-container python3 tar util-linux mount"
 
 # package:tool pairs, a tool being a command or an absolute file it installs.
@@ -20,8 +20,10 @@ tools="cmake:cmake make:make g++:g++ googletest:/usr/src/googletest/CMakeLists.t
   python3:python3 iproute2:ip util-linux:unshare util-linux:nsenter mount:mount
   nftables:nft g++-mips-linux-gnu:mips-linux-gnu-g++ qemu-user:qemu-mips
   clang:clang clang:clang++ clang-format:clang-format valgrind:valgrind
-  strace:strace binutils:readelf binutils:strip mandoc:mandoc
-  systemd:systemd-analyze dpkg:dpkg-deb debootstrap:debootstrap
+  strace:strace binutils:readelf binutils:strip mandoc:mandoc man-db:man
+  bsdextrautils:col
+  systemd:systemd-analyze dpkg:dpkg-deb dpkg-dev:dpkg-shlibdeps
+  debootstrap:debootstrap
   systemd-container:systemd-nspawn tar:tar"
 
 case "${1:-}" in

@@ -1,6 +1,6 @@
 # 32-bit big-endian MIPS Linux with Debian's cross compiler. An integrator's
 # own toolchain needs only a file like this one: compilers, where the target's
-# libraries live, and how to run a target binary here (for the tests).
+# libraries live, and how to run a target binary here (for the tests only).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR mips)
 
@@ -18,8 +18,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Only the tests run target binaries here: without qemu the build goes on,
+# and a build with the tests stops saying that the emulator is missing.
 find_program(ZANDREL_QEMU qemu-mips)
-if(NOT ZANDREL_QEMU)
-  message(FATAL_ERROR "qemu-mips not found: apt-get install qemu-user")
+if(ZANDREL_QEMU)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZANDREL_QEMU} -L ${ZANDREL_TARGET_PREFIX})
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${ZANDREL_QEMU} -L ${ZANDREL_TARGET_PREFIX})

@@ -1,14 +1,16 @@
 """--interface binds the socket to one interface before the address: bound
 to lo it answers as before, bound to another interface it does not see
-datagrams that arrive on lo, and a name the system has not got ends the
-start after the delay with "NAME: cannot bind interface IFNAME " and status
-1. Given last, it stops at once with "Please assign interface name!".
+datagrams that arrive on lo, nor counts them, while a datagram sent to that
+interface's own address from this host is answered; a name the system has
+not got ends the start after the delay with "NAME: cannot bind interface
+IFNAME " and status 1. Given last, it stops at once with "Please assign
+interface name!".
 """
 
 import time
 
 from harness import (BINARY, LATE, Client, Responder, check, read_report,
-                     run, sh)
+                     run, sh, wait_report)
 
 
 def answers_on_lo():
@@ -30,6 +32,21 @@ def deaf_to_other_interfaces():
         except FileNotFoundError:
             report = None
         check(report is None, f"datagram from lo was taken: {report!r}")
+
+
+def answers_its_own_address():
+    sh("ip link add zveth0 type veth peer name zveth1 && "
+       "ip address add 192.0.2.1/24 dev zveth0 && "
+       "ip link set zveth0 up && ip link set zveth1 up")
+    with Responder("--interface", "zveth0") as responder:
+        responder.wait_ready()
+        client = Client("0.0.0.0")
+        client.send(b"on lo")
+        client.expect_silence(1.0 + LATE + 0.3)
+        check(client.echo(b"to zveth0", to=("192.0.2.1", 7)) == b"to zveth0",
+              "reply differs")
+        # Only the datagram for the interface's address was taken in.
+        wait_report([1, 1, 17, 17])
 
 
 def cannot_bind(name):
@@ -64,6 +81,8 @@ def missing_name():
 run({
     "--interface lo answers": answers_on_lo,
     "--interface of another interface ignores lo": deaf_to_other_interfaces,
+    "--interface answers the interface's own address from this host":
+        answers_its_own_address,
     "--interface nosuch0 fails": cannot_bind("nosuch0"),
     # The value is taken whatever it holds; a name too long for the system
     # is refused rather than cut to another name.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The package is built one way, from the deb preset as `make deb` does, and
 # holds the binary, the manual page and the systemd unit with its user and
-# report file, and the probe with its manual page. A default build makes no
+# report file, and the probe with its manual page; the binaries stripped, and
+# the C library version they need in Depends. A default build makes no
 # package. The postinst acts only on the service files the package holds:
 # given a root with the package's files it creates the user and the report
 # there, given a root without them it calls nothing.
@@ -27,6 +28,21 @@ done
 [ "$(printf '%s\n' "$contents" | wc -l)" -eq 7 ] || fail "unexpected files"
 dpkg-deb -f "$package" Package Version Depends
 
+# It asks for the C library version its binaries need, found in them, and
+# holds them stripped.
+dpkg-deb -x "$package" "$work/installed"
+binaries="$work/installed/usr/sbin/zandrel $work/installed/usr/bin/zandrel-probe"
+# shellcheck disable=SC2086 # two paths without blanks
+needed=$(for binary in $binaries; do readelf -V "$binary"; done |
+  sed -n 's/.*Name: GLIBC_\([0-9][0-9.]*\).*/\1/p' | sort -u -V | tail -n 1)
+depends=$(dpkg-deb -f "$package" Depends)
+echo "binaries need GLIBC_$needed; Depends: $depends"
+[ -n "$needed" ] && [ "$depends" = "libc6 (>= $needed)" ] ||
+  fail "Depends is not libc6 (>= $needed)"
+for binary in $binaries; do
+  if readelf -S "$binary" | grep -q '\.symtab'; then fail "$binary not stripped"; fi
+done
+
 cmake -S "$source_dir" -B "$work/default" -DZANDREL_TESTS=OFF >/dev/null
 [ ! -e "$work/default/CPackConfig.cmake" ] || fail "a default build has a package configuration"
 
@@ -43,7 +59,6 @@ postinst() { # postinst ROOT: the calls it made
     fail "postinst exited with $?"
   cat "$work/calls"
 }
-dpkg-deb -x "$package" "$work/installed"
 calls=$(postinst "$work/installed")
 echo "postinst with the package's files: $calls"
 [ "$calls" = "systemd-sysusers --root=$work/installed zandrel.conf
