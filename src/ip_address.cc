@@ -3,33 +3,31 @@
 
 #include <arpa/inet.h>
 
-#include <cstring>
+#include <string.h>
 
 namespace {
 
-const std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0,    0,
-                                        0, 0, 0, 0, 0xff, 0xff};
+const uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 
 // The bytes that name the host, and their count: a v4-mapped IPv6 address
 // stands for the IPv4 address it carries, which is how a dual-stack socket
 // reports IPv4 senders.
-const std::uint8_t* hostBytes(const IpAddress& address, std::size_t& size) {
+const uint8_t* hostBytes(const IpAddress& address, size_t& size) {
   size = 4;
   if (address.family != AF_INET6) return address.bytes;
-  if (std::memcmp(address.bytes, kMappedPrefix, sizeof kMappedPrefix) == 0)
+  if (memcmp(address.bytes, kMappedPrefix, sizeof kMappedPrefix) == 0)
     return address.bytes + sizeof kMappedPrefix;
   size = 16;
   return address.bytes;
 }
 
 bool readIpv6(const char* text, IpAddress& address) {
-  const char* zone = std::strchr(text, '%');
-  const std::size_t length = zone != nullptr
-                                 ? static_cast<std::size_t>(zone - text)
-                                 : std::strlen(text);
+  const char* zone = strchr(text, '%');
+  const size_t length =
+      zone != nullptr ? static_cast<size_t>(zone - text) : strlen(text);
   char literal[INET6_ADDRSTRLEN];
   if (length >= sizeof literal) return false;
-  std::memcpy(literal, text, length);
+  memcpy(literal, text, length);
   literal[length] = '\0';
   if (inet_pton(AF_INET6, literal, address.bytes) != 1) return false;
   address.family = AF_INET6;
@@ -39,53 +37,52 @@ bool readIpv6(const char* text, IpAddress& address) {
 
 }  // namespace
 
-IpAddress ipv4Address(std::uint32_t networkOrder) {
+IpAddress ipv4Address(uint32_t networkOrder) {
   IpAddress address;
-  std::memcpy(address.bytes, &networkOrder, 4);
+  memcpy(address.bytes, &networkOrder, 4);
   return address;
 }
 
-std::uint32_t ipv4Value(const IpAddress& address) {
-  std::uint32_t value;
-  std::memcpy(&value, address.bytes, 4);
+uint32_t ipv4Value(const IpAddress& address) {
+  uint32_t value;
+  memcpy(&value, address.bytes, 4);
   return value;
 }
 
 IpAddress readAddressText(const char* text) {
   IpAddress address;
-  if (std::strchr(text, ':') != nullptr && readIpv6(text, address))
-    return address;
+  if (strchr(text, ':') != nullptr && readIpv6(text, address)) return address;
   // inet_addr turns a text it rejects into 255.255.255.255 (INADDR_NONE),
   // which is what an unparsable address must become.
-  return ipv4Address(static_cast<std::uint32_t>(inet_addr(text)));
+  return ipv4Address(static_cast<uint32_t>(inet_addr(text)));
 }
 
 bool isAnyAddress(const IpAddress& address) {
-  const std::size_t size = address.family == AF_INET6 ? 16 : 4;
-  for (std::size_t i = 0; i < size; ++i)
+  const size_t size = address.family == AF_INET6 ? 16 : 4;
+  for (size_t i = 0; i < size; ++i)
     if (address.bytes[i] != 0) return false;
   return true;
 }
 
 bool isSameHost(const IpAddress& a, const IpAddress& b) {
-  std::size_t leftSize = 0, rightSize = 0;
-  const std::uint8_t* left = hostBytes(a, leftSize);
-  const std::uint8_t* right = hostBytes(b, rightSize);
-  return leftSize == rightSize && std::memcmp(left, right, leftSize) == 0;
+  size_t leftSize = 0, rightSize = 0;
+  const uint8_t* left = hostBytes(a, leftSize);
+  const uint8_t* right = hostBytes(b, rightSize);
+  return leftSize == rightSize && memcmp(left, right, leftSize) == 0;
 }
 
 IpAddress addressOf(const SocketAddress& socketAddress) {
   IpAddress address;
   if (socketAddress.any.sa_family == AF_INET6) {
     address.family = AF_INET6;
-    std::memcpy(address.bytes, &socketAddress.v6.sin6_addr, 16);
+    memcpy(address.bytes, &socketAddress.v6.sin6_addr, 16);
   } else {
-    std::memcpy(address.bytes, &socketAddress.v4.sin_addr, 4);
+    memcpy(address.bytes, &socketAddress.v4.sin_addr, 4);
   }
   return address;
 }
 
-std::uint16_t portOf(const SocketAddress& socketAddress) {
+uint16_t portOf(const SocketAddress& socketAddress) {
   return ntohs(socketAddress.any.sa_family == AF_INET6
                    ? socketAddress.v6.sin6_port
                    : socketAddress.v4.sin_port);

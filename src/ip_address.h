@@ -6,12 +6,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cstdint>
+#include <stdint.h>
 
 struct IpAddress {
   sa_family_t family = AF_INET;
   // Network byte order; IPv4 uses the first four bytes only.
-  std::uint8_t bytes[16] = {};
+  uint8_t bytes[16] = {};
   // The "%zone" of a link-local text, or null; resolved when the socket is
   // opened, since a zone name needs the system.
   const char* zone = nullptr;
@@ -24,8 +24,8 @@ union SocketAddress {
   sockaddr_in6 v6;
 };
 
-IpAddress ipv4Address(std::uint32_t networkOrder);
-std::uint32_t ipv4Value(const IpAddress& address);  // network byte order
+IpAddress ipv4Address(uint32_t networkOrder);
+uint32_t ipv4Value(const IpAddress& address);  // network byte order
 
 // A text without ':' is read by inet_addr, so a text it rejects becomes
 // 255.255.255.255; a text with ':' is an IPv6 literal with an optional
@@ -41,4 +41,4 @@ bool isSameHost(const IpAddress& a, const IpAddress& b);
 
 // The address of a socket address of either family.
 IpAddress addressOf(const SocketAddress& socketAddress);
-std::uint16_t portOf(const SocketAddress& socketAddress);  // host order
+uint16_t portOf(const SocketAddress& socketAddress);  // host order
