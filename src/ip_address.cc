@@ -37,7 +37,67 @@ bool readIpv6(const char* text, IpAddress& address) {
   return true;
 }
 
+// The value of a digit in the base, or -1 when it is none.
+int digitValue(char c, std::uint32_t base) {
+  int value = -1;
+  if (c >= '0' && c <= '9') value = c - '0';
+  if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  return value < static_cast<int>(base) ? value : -1;
+}
+
+// One part, in the base its prefix gives; "0x" without a hex digit after it
+// is the number 0 followed by an 'x'. False when it exceeds 32 bits.
+bool readIpv4Part(const char*& at, std::uint32_t& value) {
+  std::uint32_t base = 10;
+  if (*at == '0') {
+    base = 8;
+    ++at;
+    if ((*at == 'x' || *at == 'X') && digitValue(at[1], 16) >= 0) {
+      base = 16;
+      ++at;
+    }
+  }
+  value = 0;
+  for (int digit; (digit = digitValue(*at, base)) >= 0; ++at) {
+    const auto next = static_cast<std::uint32_t>(digit);
+    if (value > (0xffffffffu - next) / base) return false;
+    value = value * base + next;
+  }
+  return true;
+}
+
+// The C locale's blanks, named here so no locale can widen them.
+bool isAsciiSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 }  // namespace
+
+bool readIpv4Text(const char* text, std::uint32_t& networkOrder) {
+  std::uint32_t parts[4] = {};
+  int count = 0;
+  const char* at = text;
+  for (;;) {
+    if (*at < '0' || *at > '9') return false;
+    if (!readIpv4Part(at, parts[count++])) return false;
+    if (*at != '.') break;
+    if (count == 4) return false;
+    ++at;
+  }
+  if (*at != '\0' && !isAsciiSpace(*at)) return false;
+  // Every part but the last is one byte; the last fills the rest.
+  const std::uint32_t lastLimit = 0xffffffffu >> (8 * (count - 1));
+  std::uint32_t value = 0;
+  for (int i = 0; i + 1 < count; ++i) {
+    if (parts[i] > 0xff) return false;
+    value |= parts[i] << (24 - 8 * i);
+  }
+  if (parts[count - 1] > lastLimit) return false;
+  value |= parts[count - 1];
+  networkOrder = htonl(value);
+  return true;
+}
 
 IpAddress ipv4Address(std::uint32_t networkOrder) {
   IpAddress address;
@@ -55,9 +115,11 @@ IpAddress readAddressText(const char* text) {
   IpAddress address;
   if (std::strchr(text, ':') != nullptr && readIpv6(text, address))
     return address;
-  // inet_addr turns a text it rejects into 255.255.255.255 (INADDR_NONE),
-  // which is what an unparsable address must become.
-  return ipv4Address(static_cast<std::uint32_t>(inet_addr(text)));
+  // A text that cannot be read becomes 255.255.255.255, as the classic
+  // conversion answers it.
+  std::uint32_t networkOrder = 0xffffffffu;
+  if (!readIpv4Text(text, networkOrder)) networkOrder = 0xffffffffu;
+  return ipv4Address(networkOrder);
 }
 
 bool isAnyAddress(const IpAddress& address) {

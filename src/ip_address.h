@@ -27,9 +27,16 @@ union SocketAddress {
 IpAddress ipv4Address(std::uint32_t networkOrder);
 std::uint32_t ipv4Value(const IpAddress& address);  // network byte order
 
-// A text without ':' is read by inet_addr, so a text it rejects becomes
+// A numbers-and-dots text read by the classic rules, so every C library's
+// build reads it alike: one to four parts, each decimal, octal after a
+// leading 0 or hexadecimal after 0x; the last part fills the bytes left.
+// The text ends at its end or at a blank after the last part. False for any
+// other text.
+bool readIpv4Text(const char* text, std::uint32_t& networkOrder);
+
+// A text without ':' is read as above, so a text it rejects becomes
 // 255.255.255.255; a text with ':' is an IPv6 literal with an optional
-// "%zone", and one that inet_pton rejects is read by inet_addr as well.
+// "%zone", and one that inet_pton rejects is read as an IPv4 text as well.
 IpAddress readAddressText(const char* text);
 
 // 0.0.0.0 and :: both stand for every address.
