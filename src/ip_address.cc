@@ -22,21 +22,6 @@ const std::uint8_t* hostBytes(const IpAddress& address, std::size_t& size) {
   return address.bytes;
 }
 
-bool readIpv6(const char* text, IpAddress& address) {
-  const char* zone = std::strchr(text, '%');
-  const std::size_t length = zone != nullptr
-                                 ? static_cast<std::size_t>(zone - text)
-                                 : std::strlen(text);
-  char literal[INET6_ADDRSTRLEN];
-  if (length >= sizeof literal) return false;
-  std::memcpy(literal, text, length);
-  literal[length] = '\0';
-  if (inet_pton(AF_INET6, literal, address.bytes) != 1) return false;
-  address.family = AF_INET6;
-  address.zone = zone != nullptr ? zone + 1 : nullptr;
-  return true;
-}
-
 // The value of a digit in the base, or -1 when it is none.
 int digitValue(char c, std::uint32_t base) {
   int value = -1;
@@ -72,7 +57,79 @@ bool isAsciiSpace(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// A dotted quad as the last 32 bits of an IPv6 text: four decimal bytes,
+// without leading zeros, up to the end.
+bool readEmbeddedIpv4(const char* at, const char* end, std::uint8_t* bytes) {
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0 && (at == end || *at++ != '.')) return false;
+    const char* start = at;
+    std::uint32_t value = 0;
+    for (; at != end && *at >= '0' && *at <= '9' && at - start < 4; ++at)
+      value = value * 10 + static_cast<std::uint32_t>(*at - '0');
+    if (at == start || value > 255 || (*start == '0' && at - start > 1))
+      return false;
+    bytes[part] = static_cast<std::uint8_t>(value);
+  }
+  return at == end;
+}
+
+bool readIpv6(const char* text, IpAddress& address) {
+  const char* zone = std::strchr(text, '%');
+  const std::size_t length = zone != nullptr
+                                 ? static_cast<std::size_t>(zone - text)
+                                 : std::strlen(text);
+  if (!readIpv6Text(text, length, address.bytes)) return false;
+  address.family = AF_INET6;
+  address.zone = zone != nullptr ? zone + 1 : nullptr;
+  return true;
+}
+
 }  // namespace
+
+bool readIpv6Text(const char* text, std::size_t length, std::uint8_t* bytes) {
+  const char* at = text;
+  const char* const end = text + length;
+  std::uint8_t groups[16] = {};
+  int count = 0;  // bytes read
+  int gap = -1;   // where "::" stands, in bytes
+  if (at != end && *at == ':') {
+    if (end - at < 2 || at[1] != ':') return false;
+    at += 2;
+    gap = 0;
+  }
+  while (at != end) {
+    const char* start = at;
+    std::uint32_t value = 0;
+    for (int digit; at != end && (digit = digitValue(*at, 16)) >= 0; ++at)
+      if (at - start < 4)
+        value = value * 16 + static_cast<std::uint32_t>(digit);
+    if (at != end && *at == '.') {
+      if (count > 12 || !readEmbeddedIpv4(start, end, groups + count))
+        return false;
+      count += 4;
+      break;
+    }
+    if (at == start || at - start > 4 || count == 16) return false;
+    groups[count++] = static_cast<std::uint8_t>(value >> 8);
+    groups[count++] = static_cast<std::uint8_t>(value);
+    if (at == end) break;
+    if (*at++ != ':' || at == end) return false;
+    if (*at == ':') {
+      if (gap >= 0) return false;
+      gap = count;
+      ++at;
+    }
+  }
+  // "::" stands for one zero group at least, and without it all eight are
+  // written out.
+  if (gap < 0 ? count != 16 : count == 16) return false;
+  std::memset(bytes, 0, 16);
+  const int head = gap < 0 ? count : gap;
+  std::memcpy(bytes, groups, static_cast<std::size_t>(head));
+  std::memcpy(bytes + 16 - (count - head), groups + head,
+              static_cast<std::size_t>(count - head));
+  return true;
+}
 
 bool readIpv4Text(const char* text, std::uint32_t& networkOrder) {
   std::uint32_t parts[4] = {};

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <cstdint>
 
 struct IpAddress {
@@ -34,9 +35,15 @@ std::uint32_t ipv4Value(const IpAddress& address);  // network byte order
 // other text.
 bool readIpv4Text(const char* text, std::uint32_t& networkOrder);
 
-// A text without ':' is read as above, so a text it rejects becomes
-// 255.255.255.255; a text with ':' is an IPv6 literal with an optional
-// "%zone", and one that inet_pton rejects is read as an IPv4 text as well.
+// An IPv6 text of the given length, as RFC 4291 writes them: eight groups of
+// one to four hex digits, one "::" for one or more zero groups, and a dotted
+// quad for the last 32 bits. Writes 16 bytes and returns true, or returns
+// false for any other text.
+bool readIpv6Text(const char* text, std::size_t length, std::uint8_t* bytes);
+
+// A text without ':' is an IPv4 text, and one that is not becomes
+// 255.255.255.255; a text with ':' is an IPv6 text with an optional "%zone",
+// and one that is not is read as an IPv4 text as well.
 IpAddress readAddressText(const char* text);
 
 // 0.0.0.0 and :: both stand for every address.
