@@ -11,7 +11,7 @@ set -eu
 build="cmake make g++"
 test="$build googletest python3 iproute2 util-linux mount nftables
   g++-mips-linux-gnu qemu-user clang clang-format libclang-rt-14-dev valgrind
-  strace binutils mandoc systemd dpkg"
+  strace binutils mandoc systemd dpkg dpkg-dev xz-utils"
 deb="$build dpkg"
 fresh="debootstrap systemd-container python3 tar util-linux mount"
 
@@ -22,7 +22,7 @@ tools="cmake:cmake make:make g++:g++ googletest:/usr/src/googletest/CMakeLists.t
   clang:clang clang:clang++ clang-format:clang-format valgrind:valgrind
   strace:strace binutils:readelf binutils:strip mandoc:mandoc
   systemd:systemd-analyze dpkg:dpkg-deb debootstrap:debootstrap
-  systemd-container:systemd-nspawn tar:tar"
+  systemd-container:systemd-nspawn tar:tar dpkg-dev:dpkg-source"
 
 case "${1:-}" in
   build) wanted=$build ;;
@@ -75,3 +75,40 @@ if [ -n "$missing" ]; then
   fi
 fi
 [ -z "$(tools_missing)" ] || exit 1
+
+# The static target's musl is built from Debian's own source package, so apt
+# needs a deb-src entry for this machine's mirror; it verifies what it fetches
+# as it does every package.
+source_entry=/etc/apt/sources.list.d/zandrel-src.sources
+add_source_entry() {
+  apt-get source --print-uris musl >/dev/null 2>&1 && return 0
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  mirror=$(python3 "$(dirname "$0")/../tests/fresh/apt_mirror.py" "$codename") || {
+    echo "no deb source of this machine carries $codename; cannot add a deb-src entry" >&2
+    exit 1
+  }
+  uri=$(echo "$mirror" | sed -n 1p)
+  components=$(echo "$mirror" | sed -n 2p | tr ',' ' ')
+  keyring=$(echo "$mirror" | sed -n 3p)
+  {
+    echo "Types: deb-src"
+    echo "URIs: $uri"
+    echo "Suites: $codename"
+    echo "Components: $components"
+    [ -z "$keyring" ] || echo "Signed-By: $keyring"
+  } >"$source_entry.new"
+  mv "$source_entry.new" "$source_entry"
+  echo "added $source_entry for $uri $codename"
+  apt-get update -qq || true
+  apt-get source --print-uris musl >/dev/null 2>&1 || {
+    echo "apt finds no musl source package even with $source_entry" >&2
+    exit 1
+  }
+}
+if [ "$1" = test ]; then
+  [ "$(id -u)" -eq 0 ] || apt-get source --print-uris musl >/dev/null 2>&1 || {
+    echo "no deb-src entry for the musl source package (run as root to add one)" >&2
+    exit 1
+  }
+  add_source_entry
+fi

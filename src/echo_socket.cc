@@ -5,24 +5,24 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cstdio>
-#include <cstring>
+#include <stdio.h>
+#include <string.h>
 
 #include "datagram_io.h"
 
 namespace {
 
 // A zone names an interface, or gives its index in digits.
-std::uint32_t zoneIndex(const char* zone) {
+uint32_t zoneIndex(const char* zone) {
   if (zone == nullptr) return 0;
   const unsigned index = if_nametoindex(zone);
-  return index != 0 ? index : static_cast<std::uint32_t>(readDecimal(zone));
+  return index != 0 ? index : static_cast<uint32_t>(readDecimal(zone));
 }
 
 // An empty name would unbind and a long one would be cut to another name,
 // so only a name that fits is handed on.
 bool bindInterface(int echoSocket, const char* name) {
-  const std::size_t length = std::strlen(name);
+  const size_t length = strlen(name);
   if (length == 0 || length >= IFNAMSIZ) return false;
   return setsockopt(echoSocket, SOL_SOCKET, SO_BINDTODEVICE, name,
                     static_cast<socklen_t>(length + 1)) == 0;
@@ -34,18 +34,18 @@ int openEchoSocket(const ResponderConfig& config, const char* invocationName) {
   const sa_family_t family = config.localAddress.family;
   const int echoSocket = socket(family, SOCK_DGRAM, 0);
   if (echoSocket < 0) {
-    std::printf("%s: cannot open socket \n", invocationName);
+    printf("%s: cannot open socket \n", invocationName);
     return -1;
   }
   if (config.interfaceName != nullptr &&
       !bindInterface(echoSocket, config.interfaceName)) {
-    std::printf("%s: cannot bind interface %s \n", invocationName,
-                config.interfaceName);
+    printf("%s: cannot bind interface %s \n", invocationName,
+           config.interfaceName);
     return -1;
   }
   requestDatagramDetails(echoSocket, family);
   // Only the low 16 bits of the parsed port are bound; -1 binds 65535.
-  const auto port = htons(static_cast<std::uint16_t>(config.portNumber));
+  const auto port = htons(static_cast<uint16_t>(config.portNumber));
   SocketAddress local = {};
   socklen_t localLength = sizeof local.v4;
   if (family == AF_INET6) {
@@ -54,7 +54,7 @@ int openEchoSocket(const ResponderConfig& config, const char* invocationName) {
     setsockopt(echoSocket, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
     local.v6.sin6_family = AF_INET6;
     local.v6.sin6_port = port;
-    std::memcpy(&local.v6.sin6_addr, config.localAddress.bytes, 16);
+    memcpy(&local.v6.sin6_addr, config.localAddress.bytes, 16);
     local.v6.sin6_scope_id = zoneIndex(config.localAddress.zone);
     localLength = sizeof local.v6;
   } else {
@@ -63,8 +63,8 @@ int openEchoSocket(const ResponderConfig& config, const char* invocationName) {
     local.v4.sin_addr.s_addr = ipv4Value(config.localAddress);
   }
   if (bind(echoSocket, &local.any, localLength) < 0) {
-    std::printf("%s: cannot bind port number %d \n", invocationName,
-                config.portNumber);
+    printf("%s: cannot bind port number %d \n", invocationName,
+           config.portNumber);
     return -1;
   }
   return echoSocket;

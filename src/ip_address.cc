@@ -3,27 +3,26 @@
 
 #include <arpa/inet.h>
 
-#include <cstring>
+#include <string.h>
 
 namespace {
 
-const std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0,    0,
-                                        0, 0, 0, 0, 0xff, 0xff};
+const uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 
 // The bytes that name the host, and their count: a v4-mapped IPv6 address
 // stands for the IPv4 address it carries, which is how a dual-stack socket
 // reports IPv4 senders.
-const std::uint8_t* hostBytes(const IpAddress& address, std::size_t& size) {
+const uint8_t* hostBytes(const IpAddress& address, size_t& size) {
   size = 4;
   if (address.family != AF_INET6) return address.bytes;
-  if (std::memcmp(address.bytes, kMappedPrefix, sizeof kMappedPrefix) == 0)
+  if (memcmp(address.bytes, kMappedPrefix, sizeof kMappedPrefix) == 0)
     return address.bytes + sizeof kMappedPrefix;
   size = 16;
   return address.bytes;
 }
 
 // The value of a digit in the base, or -1 when it is none.
-int digitValue(char c, std::uint32_t base) {
+int digitValue(char c, uint32_t base) {
   int value = -1;
   if (c >= '0' && c <= '9') value = c - '0';
   if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
@@ -33,8 +32,8 @@ int digitValue(char c, std::uint32_t base) {
 
 // One part, in the base its prefix gives; "0x" without a hex digit after it
 // is the number 0 followed by an 'x'. False when it exceeds 32 bits.
-bool readIpv4Part(const char*& at, std::uint32_t& value) {
-  std::uint32_t base = 10;
+bool readIpv4Part(const char*& at, uint32_t& value) {
+  uint32_t base = 10;
   if (*at == '0') {
     base = 8;
     ++at;
@@ -45,7 +44,7 @@ bool readIpv4Part(const char*& at, std::uint32_t& value) {
   }
   value = 0;
   for (int digit; (digit = digitValue(*at, base)) >= 0; ++at) {
-    const auto next = static_cast<std::uint32_t>(digit);
+    const auto next = static_cast<uint32_t>(digit);
     if (value > (0xffffffffu - next) / base) return false;
     value = value * base + next;
   }
@@ -59,25 +58,24 @@ bool isAsciiSpace(char c) {
 
 // A dotted quad as the last 32 bits of an IPv6 text: four decimal bytes,
 // without leading zeros, up to the end.
-bool readEmbeddedIpv4(const char* at, const char* end, std::uint8_t* bytes) {
+bool readEmbeddedIpv4(const char* at, const char* end, uint8_t* bytes) {
   for (int part = 0; part < 4; ++part) {
     if (part > 0 && (at == end || *at++ != '.')) return false;
     const char* start = at;
-    std::uint32_t value = 0;
+    uint32_t value = 0;
     for (; at != end && *at >= '0' && *at <= '9' && at - start < 4; ++at)
-      value = value * 10 + static_cast<std::uint32_t>(*at - '0');
+      value = value * 10 + static_cast<uint32_t>(*at - '0');
     if (at == start || value > 255 || (*start == '0' && at - start > 1))
       return false;
-    bytes[part] = static_cast<std::uint8_t>(value);
+    bytes[part] = static_cast<uint8_t>(value);
   }
   return at == end;
 }
 
 bool readIpv6(const char* text, IpAddress& address) {
-  const char* zone = std::strchr(text, '%');
-  const std::size_t length = zone != nullptr
-                                 ? static_cast<std::size_t>(zone - text)
-                                 : std::strlen(text);
+  const char* zone = strchr(text, '%');
+  const size_t length =
+      zone != nullptr ? static_cast<size_t>(zone - text) : strlen(text);
   if (!readIpv6Text(text, length, address.bytes)) return false;
   address.family = AF_INET6;
   address.zone = zone != nullptr ? zone + 1 : nullptr;
@@ -86,10 +84,10 @@ bool readIpv6(const char* text, IpAddress& address) {
 
 }  // namespace
 
-bool readIpv6Text(const char* text, std::size_t length, std::uint8_t* bytes) {
+bool readIpv6Text(const char* text, size_t length, uint8_t* bytes) {
   const char* at = text;
   const char* const end = text + length;
-  std::uint8_t groups[16] = {};
+  uint8_t groups[16] = {};
   int count = 0;  // bytes read
   int gap = -1;   // where "::" stands, in bytes
   if (at != end && *at == ':') {
@@ -99,10 +97,9 @@ bool readIpv6Text(const char* text, std::size_t length, std::uint8_t* bytes) {
   }
   while (at != end) {
     const char* start = at;
-    std::uint32_t value = 0;
+    uint32_t value = 0;
     for (int digit; at != end && (digit = digitValue(*at, 16)) >= 0; ++at)
-      if (at - start < 4)
-        value = value * 16 + static_cast<std::uint32_t>(digit);
+      if (at - start < 4) value = value * 16 + static_cast<uint32_t>(digit);
     if (at != end && *at == '.') {
       if (count > 12 || !readEmbeddedIpv4(start, end, groups + count))
         return false;
@@ -110,8 +107,8 @@ bool readIpv6Text(const char* text, std::size_t length, std::uint8_t* bytes) {
       break;
     }
     if (at == start || at - start > 4 || count == 16) return false;
-    groups[count++] = static_cast<std::uint8_t>(value >> 8);
-    groups[count++] = static_cast<std::uint8_t>(value);
+    groups[count++] = static_cast<uint8_t>(value >> 8);
+    groups[count++] = static_cast<uint8_t>(value);
     if (at == end) break;
     if (*at++ != ':' || at == end) return false;
     if (*at == ':') {
@@ -123,16 +120,16 @@ bool readIpv6Text(const char* text, std::size_t length, std::uint8_t* bytes) {
   // "::" stands for one zero group at least, and without it all eight are
   // written out.
   if (gap < 0 ? count != 16 : count == 16) return false;
-  std::memset(bytes, 0, 16);
+  memset(bytes, 0, 16);
   const int head = gap < 0 ? count : gap;
-  std::memcpy(bytes, groups, static_cast<std::size_t>(head));
-  std::memcpy(bytes + 16 - (count - head), groups + head,
-              static_cast<std::size_t>(count - head));
+  memcpy(bytes, groups, static_cast<size_t>(head));
+  memcpy(bytes + 16 - (count - head), groups + head,
+         static_cast<size_t>(count - head));
   return true;
 }
 
-bool readIpv4Text(const char* text, std::uint32_t& networkOrder) {
-  std::uint32_t parts[4] = {};
+bool readIpv4Text(const char* text, uint32_t& networkOrder) {
+  uint32_t parts[4] = {};
   int count = 0;
   const char* at = text;
   for (;;) {
@@ -144,8 +141,8 @@ bool readIpv4Text(const char* text, std::uint32_t& networkOrder) {
   }
   if (*at != '\0' && !isAsciiSpace(*at)) return false;
   // Every part but the last is one byte; the last fills the rest.
-  const std::uint32_t lastLimit = 0xffffffffu >> (8 * (count - 1));
-  std::uint32_t value = 0;
+  const uint32_t lastLimit = 0xffffffffu >> (8 * (count - 1));
+  uint32_t value = 0;
   for (int i = 0; i + 1 < count; ++i) {
     if (parts[i] > 0xff) return false;
     value |= parts[i] << (24 - 8 * i);
@@ -156,55 +153,54 @@ bool readIpv4Text(const char* text, std::uint32_t& networkOrder) {
   return true;
 }
 
-IpAddress ipv4Address(std::uint32_t networkOrder) {
+IpAddress ipv4Address(uint32_t networkOrder) {
   IpAddress address;
-  std::memcpy(address.bytes, &networkOrder, 4);
+  memcpy(address.bytes, &networkOrder, 4);
   return address;
 }
 
-std::uint32_t ipv4Value(const IpAddress& address) {
-  std::uint32_t value;
-  std::memcpy(&value, address.bytes, 4);
+uint32_t ipv4Value(const IpAddress& address) {
+  uint32_t value;
+  memcpy(&value, address.bytes, 4);
   return value;
 }
 
 IpAddress readAddressText(const char* text) {
   IpAddress address;
-  if (std::strchr(text, ':') != nullptr && readIpv6(text, address))
-    return address;
+  if (strchr(text, ':') != nullptr && readIpv6(text, address)) return address;
   // A text that cannot be read becomes 255.255.255.255, as the classic
   // conversion answers it.
-  std::uint32_t networkOrder = 0xffffffffu;
+  uint32_t networkOrder = 0xffffffffu;
   if (!readIpv4Text(text, networkOrder)) networkOrder = 0xffffffffu;
   return ipv4Address(networkOrder);
 }
 
 bool isAnyAddress(const IpAddress& address) {
-  const std::size_t size = address.family == AF_INET6 ? 16 : 4;
-  for (std::size_t i = 0; i < size; ++i)
+  const size_t size = address.family == AF_INET6 ? 16 : 4;
+  for (size_t i = 0; i < size; ++i)
     if (address.bytes[i] != 0) return false;
   return true;
 }
 
 bool isSameHost(const IpAddress& a, const IpAddress& b) {
-  std::size_t leftSize = 0, rightSize = 0;
-  const std::uint8_t* left = hostBytes(a, leftSize);
-  const std::uint8_t* right = hostBytes(b, rightSize);
-  return leftSize == rightSize && std::memcmp(left, right, leftSize) == 0;
+  size_t leftSize = 0, rightSize = 0;
+  const uint8_t* left = hostBytes(a, leftSize);
+  const uint8_t* right = hostBytes(b, rightSize);
+  return leftSize == rightSize && memcmp(left, right, leftSize) == 0;
 }
 
 IpAddress addressOf(const SocketAddress& socketAddress) {
   IpAddress address;
   if (socketAddress.any.sa_family == AF_INET6) {
     address.family = AF_INET6;
-    std::memcpy(address.bytes, &socketAddress.v6.sin6_addr, 16);
+    memcpy(address.bytes, &socketAddress.v6.sin6_addr, 16);
   } else {
-    std::memcpy(address.bytes, &socketAddress.v4.sin_addr, 4);
+    memcpy(address.bytes, &socketAddress.v4.sin_addr, 4);
   }
   return address;
 }
 
-std::uint16_t portOf(const SocketAddress& socketAddress) {
+uint16_t portOf(const SocketAddress& socketAddress) {
   return ntohs(socketAddress.any.sa_family == AF_INET6
                    ? socketAddress.v6.sin6_port
                    : socketAddress.v4.sin_port);
