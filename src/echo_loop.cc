@@ -4,12 +4,12 @@
 #include <sys/prctl.h>
 
 #include <errno.h>
-#include <stdio.h>
 #include <string.h>
 #include <time.h>
 
 #include "datagram_io.h"
 #include "echo_plus.h"
+#include "message_text.h"
 #include "stats/echo_stats.h"
 #include "stats/report_file.h"
 
@@ -56,7 +56,7 @@ void runEchoLoop(int echoSocket, const ResponderConfig& config,
     memset(DatagramBuffer, 0, sizeof DatagramBuffer);
     if (!receiveDatagram(echoSocket, DatagramBuffer, sizeof DatagramBuffer,
                          datagram)) {
-      printf("%s: cannot receive data \n", invocationName);
+      printMessage(invocationName, ": cannot receive data \n");
       continue;
     }
     timespec takenIn;

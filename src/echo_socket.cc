@@ -5,10 +5,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <stdio.h>
 #include <string.h>
 
 #include "datagram_io.h"
+#include "message_text.h"
+#include "stats/decimal_text.h"
 
 namespace {
 
@@ -34,13 +35,13 @@ int openEchoSocket(const ResponderConfig& config, const char* invocationName) {
   const sa_family_t family = config.localAddress.family;
   const int echoSocket = socket(family, SOCK_DGRAM, 0);
   if (echoSocket < 0) {
-    printf("%s: cannot open socket \n", invocationName);
+    printMessage(invocationName, ": cannot open socket \n");
     return -1;
   }
   if (config.interfaceName != nullptr &&
       !bindInterface(echoSocket, config.interfaceName)) {
-    printf("%s: cannot bind interface %s \n", invocationName,
-           config.interfaceName);
+    printMessage(invocationName, ": cannot bind interface ",
+                 config.interfaceName, " \n");
     return -1;
   }
   requestDatagramDetails(echoSocket, family);
@@ -63,8 +64,9 @@ int openEchoSocket(const ResponderConfig& config, const char* invocationName) {
     local.v4.sin_addr.s_addr = ipv4Value(config.localAddress);
   }
   if (bind(echoSocket, &local.any, localLength) < 0) {
-    printf("%s: cannot bind port number %d \n", invocationName,
-           config.portNumber);
+    char number[12];
+    *writeSigned(number, config.portNumber) = '\0';
+    printMessage(invocationName, ": cannot bind port number ", number, " \n");
     return -1;
   }
   return echoSocket;

@@ -7,7 +7,9 @@
 
 #include "echo_loop.h"
 #include "echo_socket.h"
+#include "message_text.h"
 #include "options.h"
+#include "stats/decimal_text.h"
 
 namespace {
 
@@ -27,8 +29,9 @@ int main(int argc, char** argv) {
   sleep(1);
   const int echoSocket = openEchoSocket(config, invocationName);
   if (echoSocket < 0) return 1;
-  printf("%s: waiting for data on port UDP %u\n", invocationName,
-         static_cast<unsigned>(config.portNumber));
+  char port[12];
+  *writeUnsigned(port, static_cast<uint32_t>(config.portNumber), 1) = '\0';
+  printMessage(invocationName, ": waiting for data on port UDP ", port, "\n");
   runEchoLoop(echoSocket, config, invocationName);
   return 1;
 }
