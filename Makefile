@@ -5,7 +5,7 @@ ARGS ?=
 JOBS ?= $(shell nproc)
 
 .PHONY: run build test test-host test-mips test-sanitize test-mips-static \
-	test-fresh deb bench format clean
+	test-fresh deb ipk bench format clean
 
 # The responder alone, configured without the tests, so running it needs
 # nothing but a compiler and CMake.
@@ -44,6 +44,13 @@ deb:
 	cmake --preset deb
 	cmake --build --preset deb -j $(JOBS)
 	cd build/deb && cpack -G DEB
+
+# The OpenWrt package of the static MIPS binaries:
+# build/ipk/zandrel_VERSION_ARCH.ipk.
+ipk:
+	scripts/install-deps.sh ipk
+	cmake --preset ipk
+	cmake --build --preset ipk -j $(JOBS)
 
 # Builds both binaries and prints the cost and precision table.
 bench:

@@ -3,6 +3,7 @@
 #   install-deps.sh build   to build and run the responder
 #   install-deps.sh test    to build and pass every test leg
 #   install-deps.sh deb     to build the Debian package
+#   install-deps.sh ipk     to build the OpenWrt package
 #   install-deps.sh fresh   to run the fresh-machine checks (tests/fresh/)
 # Afterwards every package must be installed and every tool of the task must
 # be found, or it stops naming the package that is missing.
@@ -13,6 +14,7 @@ test="$build googletest python3 iproute2 util-linux mount nftables
   g++-mips-linux-gnu qemu-user clang clang-format libclang-rt-14-dev valgrind
   strace binutils mandoc systemd dpkg dpkg-dev xz-utils"
 deb="$build dpkg"
+ipk="$build g++-mips-linux-gnu python3 dpkg-dev xz-utils"
 fresh="debootstrap systemd-container python3 tar util-linux mount"
 
 # package:tool pairs, a tool being a command or an absolute file it installs.
@@ -28,8 +30,9 @@ case "${1:-}" in
   build) wanted=$build ;;
   test) wanted=$test ;;
   deb) wanted=$deb ;;
+  ipk) wanted=$ipk ;;
   fresh) wanted=$fresh ;;
-  *) echo "usage: $0 build|test|deb|fresh" >&2; exit 2 ;;
+  *) echo "usage: $0 build|test|deb|ipk|fresh" >&2; exit 2 ;;
 esac
 
 not_installed() {
@@ -105,7 +108,7 @@ add_source_entry() {
     exit 1
   }
 }
-if [ "$1" = test ]; then
+if [ "$1" = test ] || [ "$1" = ipk ]; then
   [ "$(id -u)" -eq 0 ] || apt-get source --print-uris musl >/dev/null 2>&1 || {
     echo "no deb-src entry for the musl source package (run as root to add one)" >&2
     exit 1

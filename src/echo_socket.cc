@@ -13,10 +13,12 @@
 
 namespace {
 
-// A zone names an interface, or gives its index in digits.
+// A zone names an interface, or gives its index in digits. A text too long
+// to be an interface name names none: musl's lookup would find the
+// interface named by its first 15 characters, glibc's none.
 uint32_t zoneIndex(const char* zone) {
   if (zone == nullptr) return 0;
-  const unsigned index = if_nametoindex(zone);
+  const unsigned index = strlen(zone) < IFNAMSIZ ? if_nametoindex(zone) : 0;
   return index != 0 ? index : static_cast<uint32_t>(readDecimal(zone));
 }
 
