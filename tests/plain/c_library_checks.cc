@@ -1,13 +1,16 @@
 // The pure checks that depend on the C library and the word size, in plain
 // C++ with the C library alone, so that they also run on a build that has no
 // C++ library: times after January 2038 in the report's text and in both
-// stamp units. Prints one line a check and ends with 1 if any failed.
+// stamp units, and address texts read alike whatever the C library's own
+// reader would make of them. Prints one line a check and ends with 1 if any
+// failed.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
 
 #include "echo_plus.h"
+#include "ip_address.h"
 #include "stats/time_text.h"
 
 static_assert(sizeof(time_t) == 8, "time_t must outlive January 2038");
@@ -101,11 +104,49 @@ void checkStamps() {
   }
 }
 
+struct AddressCase {
+  const char* text;
+  uint8_t bytes[4];
+};
+
+// What glibc's inet_addr makes of each; musl's reader refuses some of them
+// (the short forms' limits, a blank and more after the address).
+const AddressCase kAddressCases[] = {
+    {"192.0.2.1", {192, 0, 2, 1}},
+    {"127.1", {127, 0, 0, 1}},
+    {"0x7f.1", {127, 0, 0, 1}},
+    {"010.0.0.1", {8, 0, 0, 1}},
+    {"1.16777215", {1, 255, 255, 255}},
+    {"1.2.65535", {1, 2, 255, 255}},
+    {"192.0.2.1 trailing", {192, 0, 2, 1}},
+    {"192.0.2.1\tx", {192, 0, 2, 1}},
+    {"192.0.2.1x", {255, 255, 255, 255}},
+    {"1.2.3.256", {255, 255, 255, 255}},
+    {"1.16777216", {255, 255, 255, 255}},
+    {"08.1.1.1", {255, 255, 255, 255}},
+    {"4294967296", {255, 255, 255, 255}},
+    {" 192.0.2.1", {255, 255, 255, 255}},
+    {"1..2", {255, 255, 255, 255}},
+};
+
+void checkAddressTexts() {
+  for (const AddressCase& c : kAddressCases) {
+    const IpAddress address = readAddressText(c.text);
+    char seen[32];
+    snprintf(seen, sizeof seen, "family %d, %u.%u.%u.%u", address.family,
+             address.bytes[0], address.bytes[1], address.bytes[2],
+             address.bytes[3]);
+    report(address.family == AF_INET && memcmp(address.bytes, c.bytes, 4) == 0,
+           c.text, seen);
+  }
+}
+
 }  // namespace
 
 int main() {
   checkTimeTexts();
   checkStamps();
+  checkAddressTexts();
   printf("%d failed\n", failures);
   return failures == 0 ? 0 : 1;
 }
