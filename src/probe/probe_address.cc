@@ -3,6 +3,7 @@
 #include "probe_address.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 
 #include <string.h>
@@ -71,4 +72,12 @@ bool readBindAddress(const char* text, int family, sockaddr_storage& local,
     return inet_pton(AF_INET6, text, &in6.sin6_addr) == 1;
   }
   return false;
+}
+
+bool zoneFitsInterfaceName(const char* host) {
+  const char* zone = strchr(host, '%');
+  if (zone == nullptr || strlen(++zone) < IFNAMSIZ) return true;
+  for (; *zone != '\0'; ++zone)
+    if (*zone < '0' || *zone > '9') return false;
+  return true;
 }

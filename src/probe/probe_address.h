@@ -23,3 +23,8 @@ unsigned endpointPort(const sockaddr_storage& address);
 // false when the text is no address of that family.
 bool readBindAddress(const char* text, int family, sockaddr_storage& local,
                      socklen_t& length);
+
+// False when the host's "%zone" is too long for an interface name and is no
+// index: musl's resolver looks up the name of its first 15 characters,
+// glibc's finds none, so such a host is not resolved at all.
+bool zoneFitsInterfaceName(const char* host);

@@ -391,4 +391,14 @@ TEST(ProbeAddress, ReadsAndShowsBothFamilies) {
   EXPECT_EQ(resolverFamily(AddressFamily::any), AF_UNSPEC);
 }
 
+// A zone that cannot be an interface name is no zone, unless it is an index.
+TEST(ProbeAddress, ZoneMustFitAnInterfaceName) {
+  EXPECT_TRUE(zoneFitsInterfaceName("192.0.2.1"));
+  EXPECT_TRUE(zoneFitsInterfaceName("fe80::1%eth0"));
+  EXPECT_TRUE(zoneFitsInterfaceName("fe80::1%zandrel-zone-15"));
+  EXPECT_TRUE(zoneFitsInterfaceName("fe80::1%0000000000000000003"));
+  EXPECT_FALSE(zoneFitsInterfaceName("fe80::1%zandrel-zone-15x"));
+  EXPECT_FALSE(zoneFitsInterfaceName("fe80::1%000000000000000x"));
+}
+
 }  // namespace
