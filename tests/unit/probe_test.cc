@@ -401,4 +401,24 @@ TEST(ProbeAddress, ZoneMustFitAnInterfaceName) {
   EXPECT_FALSE(zoneFitsInterfaceName("fe80::1%000000000000000x"));
 }
 
+// Every pattern of zero, one, ffff and a plain group in the eight places,
+// which is every choice of zero runs, ties among them and IPv4 forms: the
+// text is glibc's.
+TEST(ProbeAddress, Ipv6TextAsGlibcWritesIt) {
+  const unsigned kGroups[4] = {0, 1, 0xffff, 0x0a0b};
+  for (unsigned pattern = 0; pattern < 65536; ++pattern) {
+    std::uint8_t bytes[16];
+    for (int i = 0; i < 8; ++i) {
+      const unsigned group = kGroups[(pattern >> (2 * i)) & 3];
+      bytes[2 * i] = static_cast<std::uint8_t>(group >> 8);
+      bytes[2 * i + 1] = static_cast<std::uint8_t>(group);
+    }
+    char expected[INET6_ADDRSTRLEN];
+    ASSERT_NE(inet_ntop(AF_INET6, bytes, expected, sizeof expected), nullptr);
+    char text[INET6_ADDRSTRLEN];
+    formatIpv6(bytes, text);
+    ASSERT_STREQ(text, expected) << pattern;
+  }
+}
+
 }  // namespace
