@@ -1,13 +1,17 @@
 // zandrel: a UDP echo responder for gateway tests. It answers each datagram
 // one second after it arrived, optionally stamps it in plus mode, and keeps a
 // three-line report of the test in /var/zandrel.log.
+#include <sys/prctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "echo_loop.h"
 #include "echo_socket.h"
 #include "options.h"
+#include "syscall_filter.h"
+#include "user_switch.h"
 
 namespace {
 
@@ -27,6 +31,21 @@ int main(int argc, char** argv) {
   sleep(1);
   const int echoSocket = openEchoSocket(config, invocationName);
   if (echoSocket < 0) return 1;
+  // The socket is bound: nothing from here on needs root.
+  if (config.userName != nullptr && !switchUser(config.userName)) {
+    std::printf("%s: cannot switch to user %s \n", invocationName,
+                config.userName);
+    return 1;
+  }
+  // A report reader that goes away mid-write costs that pass, not the
+  // process.
+  std::signal(SIGPIPE, SIG_IGN);
+  // The hold is the reply time a test generator reads: let the kernel wake
+  // us as close to its end as it can, not up to 50 us late to batch wakeups.
+  // One wakeup per datagram costs nothing worth saving. Before the filter,
+  // which refuses prctl.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  installSyscallFilter();
   std::printf("%s: waiting for data on port UDP %u\n", invocationName,
               static_cast<unsigned>(config.portNumber));
   runEchoLoop(echoSocket, config, invocationName);
