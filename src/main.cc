@@ -1,10 +1,10 @@
 // zandrel: a UDP echo responder for gateway tests. It answers each datagram
 // one second after it arrived, optionally stamps it in plus mode, and keeps a
 // three-line report of the test in /var/zandrel.log.
+#include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 
 #include "echo_loop.h"
@@ -38,8 +38,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   // A report reader that goes away mid-write costs that pass, not the
-  // process.
-  std::signal(SIGPIPE, SIG_IGN);
+  // process: blocked, SIGPIPE leaves the write failing with EPIPE.
+  sigset_t brokenPipe;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &brokenPipe, nullptr);
   // The hold is the reply time a test generator reads: let the kernel wake
   // us as close to its end as it can, not up to 50 us late to batch wakeups.
   // One wakeup per datagram costs nothing worth saving. Before the filter,

@@ -32,7 +32,7 @@ const std::uint32_t kArchitecture = 0;
 // What the loop, the report rewrite, the messages and the exits call, on
 // glibc, musl and uClibc-ng. Anything else, execve, socket, connect,
 // ptrace, mprotect among them, fails with EPERM.
-const int kAllowedSyscalls[] = {
+const std::uint16_t kAllowedSyscalls[] = {
 #ifndef ZANDREL_NO_SYSCALL_TABLE
     // The datagram: receive, hold, send.
     __NR_recvmsg, __NR_sendmsg,
@@ -85,7 +85,8 @@ const int kAllowedSyscalls[] = {
 
 }  // namespace
 
-std::size_t buildSyscallFilter(std::uint32_t arch, const int* allowed,
+std::size_t buildSyscallFilter(std::uint32_t arch,
+                               const std::uint16_t* allowed,
                                std::size_t count, sock_filter* out,
                                std::size_t capacity) {
   // Jumps reach at most 255 instructions ahead.
@@ -114,14 +115,14 @@ std::uint32_t filterArchitecture() {
   return kArchitecture;
 }
 
-const int* allowedSyscalls(std::size_t& count) {
-  count = kArchitecture == 0 ? 0 : sizeof kAllowedSyscalls / sizeof(int) - 1;
+const std::uint16_t* allowedSyscalls(std::size_t& count) {
+  count = kArchitecture == 0 ? 0 : sizeof kAllowedSyscalls / sizeof kAllowedSyscalls[0] - 1;
   return kAllowedSyscalls;
 }
 
 void installSyscallFilter() {
   std::size_t count;
-  const int* allowed = allowedSyscalls(count);
+  const std::uint16_t* allowed = allowedSyscalls(count);
   if (!ZANDREL_SECCOMP || count == 0) return;
   sock_filter program[kFilterCapacity];
   sock_fprog filter = {};

@@ -1,5 +1,6 @@
-// setgroups, setresgid, setresuid: each needs the privilege that the next one
-// gives up, so the order is fixed.
+// setgroups, setgid, setuid: each needs the privilege that the next one
+// gives up, so the order is fixed. As root, setgid and setuid set the real,
+// effective and saved ids alike.
 #include "user_switch.h"
 
 #include <grp.h>
@@ -24,23 +25,19 @@ bool switchUser(const char* name) {
   uid_t uid;
   gid_t gid;
   unsigned number;
-  // getpwnam reads /etc/passwd (or asks NSS) at start-up only; a static musl
-  // build reads the file itself.
+  // At start-up only; a static musl build reads /etc/passwd itself.
   if (const passwd* entry = getpwnam(name)) {
     uid = entry->pw_uid;
     gid = entry->pw_gid;
   } else if (readUserNumber(name, number)) {
-    // A number without an entry gets the group of the same number.
-    uid = number;
-    const passwd* byNumber = getpwuid(uid);
-    gid = byNumber != nullptr ? byNumber->pw_gid : number;
+    // A number names the group of the same number too, as for a user the
+    // device's passwd file does not list.
+    uid = gid = number;
   } else {
     return false;
   }
-  if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
-      setresuid(uid, uid, uid) != 0)
+  if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
     return false;
   // A kernel or a C library that ignored a step must not leave a way back.
-  if (uid != 0 && (setuid(0) == 0 || seteuid(0) == 0)) return false;
-  return true;
+  return uid == 0 || setuid(0) != 0;
 }
