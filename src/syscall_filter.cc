@@ -85,8 +85,7 @@ const std::uint16_t kAllowedSyscalls[] = {
 
 }  // namespace
 
-std::size_t buildSyscallFilter(std::uint32_t arch,
-                               const std::uint16_t* allowed,
+std::size_t buildSyscallFilter(std::uint32_t arch, const std::uint16_t* allowed,
                                std::size_t count, sock_filter* out,
                                std::size_t capacity) {
   // Jumps reach at most 255 instructions ahead.
@@ -116,7 +115,9 @@ std::uint32_t filterArchitecture() {
 }
 
 const std::uint16_t* allowedSyscalls(std::size_t& count) {
-  count = kArchitecture == 0 ? 0 : sizeof kAllowedSyscalls / sizeof kAllowedSyscalls[0] - 1;
+  count = kArchitecture == 0
+              ? 0
+              : sizeof kAllowedSyscalls / sizeof kAllowedSyscalls[0] - 1;
   return kAllowedSyscalls;
 }
 

@@ -15,8 +15,7 @@ constexpr std::size_t kFilterCapacity = 96;
 // and answers every other call, and every call of another architecture,
 // with EPERM; never a kill, so a call a C library makes that the list lacks
 // fails softly. Returns the program's length, 0 when it does not fit.
-std::size_t buildSyscallFilter(std::uint32_t arch,
-                               const std::uint16_t* allowed,
+std::size_t buildSyscallFilter(std::uint32_t arch, const std::uint16_t* allowed,
                                std::size_t count, sock_filter* out,
                                std::size_t capacity);
 
