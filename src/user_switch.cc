@@ -10,14 +10,17 @@
 #include <cstdint>
 
 bool readUserNumber(const char* text, unsigned& number) {
-  std::uint64_t value = 0;
+  const std::uint32_t invalid = 0xffffffffu;
+  std::uint32_t value = 0;
   const char* digit = text;
   for (; *digit >= '0' && *digit <= '9'; ++digit) {
-    value = value * 10 + static_cast<std::uint64_t>(*digit - '0');
-    if (value >= 0xffffffffULL) return false;
+    const auto next = static_cast<std::uint32_t>(*digit - '0');
+    // Stops before value * 10 + next could reach the invalid id.
+    if (value > (invalid - 1 - next) / 10) return false;
+    value = value * 10 + next;
   }
   if (digit == text || *digit != '\0') return false;
-  number = static_cast<unsigned>(value);
+  number = value;
   return true;
 }
 
