@@ -5,11 +5,13 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <stdio.h>
 
 #include "echo_loop.h"
 #include "echo_socket.h"
+#include "message_text.h"
 #include "options.h"
+#include "stats/decimal_text.h"
 #include "syscall_filter.h"
 #include "user_switch.h"
 
@@ -23,7 +25,7 @@ char outputBuffer[BUFSIZ];
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setvbuf(stdout, outputBuffer, _IOLBF, sizeof outputBuffer);
+  setvbuf(stdout, outputBuffer, _IOLBF, sizeof outputBuffer);
   // An empty argument vector is possible through execve; name nothing then.
   const char* invocationName = argc > 0 ? argv[0] : "";
   ResponderConfig config;
@@ -33,8 +35,8 @@ int main(int argc, char** argv) {
   if (echoSocket < 0) return 1;
   // The socket is bound: nothing from here on needs root.
   if (config.userName != nullptr && !switchUser(config.userName)) {
-    std::printf("%s: cannot switch to user %s \n", invocationName,
-                config.userName);
+    printMessage(invocationName, ": cannot switch to user ", config.userName,
+                 " \n");
     return 1;
   }
   // A report reader that goes away mid-write costs that pass, not the
@@ -49,8 +51,9 @@ int main(int argc, char** argv) {
   // which refuses prctl.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   installSyscallFilter();
-  std::printf("%s: waiting for data on port UDP %u\n", invocationName,
-              static_cast<unsigned>(config.portNumber));
+  char port[12];
+  *writeUnsigned(port, static_cast<uint32_t>(config.portNumber), 1) = '\0';
+  printMessage(invocationName, ": waiting for data on port UDP ", port, "\n");
   runEchoLoop(echoSocket, config, invocationName);
   return 1;
 }

@@ -9,8 +9,8 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 
-#include <cerrno>
-#include <cstddef>
+#include <errno.h>
+#include <stddef.h>
 
 #ifndef ZANDREL_SECCOMP
 #define ZANDREL_SECCOMP 1
@@ -19,20 +19,20 @@
 namespace {
 
 #if defined(__x86_64__)
-const std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
+const uint32_t kArchitecture = AUDIT_ARCH_X86_64;
 #elif defined(__mips__) && _MIPS_SIM == _MIPS_SIM_ABI32 && defined(__MIPSEB__)
-const std::uint32_t kArchitecture = AUDIT_ARCH_MIPS;
+const uint32_t kArchitecture = AUDIT_ARCH_MIPS;
 #elif defined(__mips__) && _MIPS_SIM == _MIPS_SIM_ABI32
-const std::uint32_t kArchitecture = AUDIT_ARCH_MIPSEL;
+const uint32_t kArchitecture = AUDIT_ARCH_MIPSEL;
 #else
 #define ZANDREL_NO_SYSCALL_TABLE 1
-const std::uint32_t kArchitecture = 0;
+const uint32_t kArchitecture = 0;
 #endif
 
 // What the loop, the report rewrite, the messages and the exits call, on
 // glibc, musl and uClibc-ng. Anything else, execve, socket, connect,
 // ptrace, mprotect among them, fails with EPERM.
-const std::uint16_t kAllowedSyscalls[] = {
+const uint16_t kAllowedSyscalls[] = {
 #ifndef ZANDREL_NO_SYSCALL_TABLE
     // The datagram: receive, hold, send.
     __NR_recvmsg, __NR_sendmsg,
@@ -85,36 +85,33 @@ const std::uint16_t kAllowedSyscalls[] = {
 
 }  // namespace
 
-std::size_t buildSyscallFilter(std::uint32_t arch, const std::uint16_t* allowed,
-                               std::size_t count, sock_filter* out,
-                               std::size_t capacity) {
+size_t buildSyscallFilter(uint32_t arch, const uint16_t* allowed, size_t count,
+                          sock_filter* out, size_t capacity) {
   // Jumps reach at most 255 instructions ahead.
   if (count > 250 || count + 5 > capacity) return 0;
-  const auto jump = [](std::size_t distance) {
-    return static_cast<std::uint8_t>(distance);
+  const auto jump = [](size_t distance) {
+    return static_cast<uint8_t>(distance);
   };
-  std::size_t at = 0;
-  out[at++] =
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
-               static_cast<std::uint32_t>(offsetof(seccomp_data, arch)));
+  size_t at = 0;
+  out[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+                       static_cast<uint32_t>(offsetof(seccomp_data, arch)));
   // Another architecture's numbers mean other calls: refuse them all.
   out[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 0, jump(count + 1));
   out[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
-                       static_cast<std::uint32_t>(offsetof(seccomp_data, nr)));
-  for (std::size_t i = 0; i < count; ++i)
-    out[at++] =
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
-                 static_cast<std::uint32_t>(allowed[i]), jump(count - i), 0);
+                       static_cast<uint32_t>(offsetof(seccomp_data, nr)));
+  for (size_t i = 0; i < count; ++i)
+    out[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
+                         static_cast<uint32_t>(allowed[i]), jump(count - i), 0);
   out[at++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM);
   out[at++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
   return at;
 }
 
-std::uint32_t filterArchitecture() {
+uint32_t filterArchitecture() {
   return kArchitecture;
 }
 
-const std::uint16_t* allowedSyscalls(std::size_t& count) {
+const uint16_t* allowedSyscalls(size_t& count) {
   count = kArchitecture == 0
               ? 0
               : sizeof kAllowedSyscalls / sizeof kAllowedSyscalls[0] - 1;
@@ -122,8 +119,8 @@ const std::uint16_t* allowedSyscalls(std::size_t& count) {
 }
 
 void installSyscallFilter() {
-  std::size_t count;
-  const std::uint16_t* allowed = allowedSyscalls(count);
+  size_t count;
+  const uint16_t* allowed = allowedSyscalls(count);
   if (!ZANDREL_SECCOMP || count == 0) return;
   sock_filter program[kFilterCapacity];
   sock_fprog filter = {};

@@ -4,26 +4,25 @@
 
 #include <linux/filter.h>
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 // Room for the allowlist of any architecture and the filter's five fixed
 // instructions.
-constexpr std::size_t kFilterCapacity = 96;
+constexpr size_t kFilterCapacity = 96;
 
 // Writes a filter that lets the calls numbered in allowed through on arch
 // and answers every other call, and every call of another architecture,
 // with EPERM; never a kill, so a call a C library makes that the list lacks
 // fails softly. Returns the program's length, 0 when it does not fit.
-std::size_t buildSyscallFilter(std::uint32_t arch, const std::uint16_t* allowed,
-                               std::size_t count, sock_filter* out,
-                               std::size_t capacity);
+size_t buildSyscallFilter(uint32_t arch, const uint16_t* allowed, size_t count,
+                          sock_filter* out, size_t capacity);
 
 // This build's architecture and its allowlist (every number of the
 // architectures built fits 16 bits); count is 0 where the build has no
 // table.
-std::uint32_t filterArchitecture();
-const std::uint16_t* allowedSyscalls(std::size_t& count);
+uint32_t filterArchitecture();
+const uint16_t* allowedSyscalls(size_t& count);
 
 // Installs the filter for the rest of the process's life. Where the kernel
 // has no seccomp or refuses it (qemu's user mode does), or the build leaves

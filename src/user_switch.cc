@@ -7,14 +7,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdint>
+#include <stdint.h>
 
 bool readUserNumber(const char* text, unsigned& number) {
-  const std::uint32_t invalid = 0xffffffffu;
-  std::uint32_t value = 0;
+  const uint32_t invalid = 0xffffffffu;
+  uint32_t value = 0;
   const char* digit = text;
   for (; *digit >= '0' && *digit <= '9'; ++digit) {
-    const auto next = static_cast<std::uint32_t>(*digit - '0');
+    const auto next = static_cast<uint32_t>(*digit - '0');
     // Stops before value * 10 + next could reach the invalid id.
     if (value > (invalid - 1 - next) / 10) return false;
     value = value * 10 + next;

@@ -9,7 +9,8 @@ pass.
 import os
 import time
 
-from harness import (REPORT, SLOW, Client, Responder, check, preloaded, run)
+from harness import (REPORT, SLOW, Client, Responder, can_preload, check,
+                     preloaded, run)
 
 SHIM = os.environ.get("ZANDREL_READER_GONE_SHIM", "")
 IN_WRITE = "/var/in-write"
@@ -72,10 +73,16 @@ def reader_gone_mid_write():
         still_answering(responder, client, 2)
 
 
-run({
+CASES = {
     "a FIFO without a reader: each next datagram answered in its hold":
         no_reader,
     "a reader that stays gets every pass": reader_stays,
-    "a reader gone between open and write costs only that pass":
-        reader_gone_mid_write,
-})
+}
+# A static binary has no loader to preload the shim into.
+if can_preload():
+    CASES["a reader gone between open and write costs only that pass"] = \
+        reader_gone_mid_write
+else:
+    print("SKIP a reader gone between open and write: the binary is static, "
+          "the dynamic builds run it")
+run(CASES)

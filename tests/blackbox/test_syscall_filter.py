@@ -8,8 +8,8 @@ and reported, and the next one too.
 
 import os
 
-from harness import (FILTERED, Client, Responder, check, preloaded,
-                     process_status, run, wait_report)
+from harness import (FILTERED, Client, Responder, can_preload, check,
+                     preloaded, process_status, run, wait_report)
 
 SHIM = os.environ.get("ZANDREL_FORBIDDEN_SHIM", "")
 RESULT = "/var/forbidden-call"
@@ -48,8 +48,12 @@ def forbidden_call_fails_softly():
               f"output {responder.output!r}")
 
 
-run({
-    "the filter is in place once started": filter_state,
-    "a refused call fails with EPERM and the pass goes on":
-        forbidden_call_fails_softly,
-})
+CASES = {"the filter is in place once started": filter_state}
+# A static binary has no loader to preload the shim into.
+if can_preload():
+    CASES["a refused call fails with EPERM and the pass goes on"] = \
+        forbidden_call_fails_softly
+else:
+    print("SKIP a refused call fails with EPERM: the binary is static, "
+          "the dynamic builds run it")
+run(CASES)
