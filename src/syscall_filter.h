@@ -2,10 +2,22 @@
 // start-up is over.
 #pragma once
 
-#include <linux/filter.h>
-
 #include <stddef.h>
 #include <stdint.h>
+
+// The kernel's classic BPF instruction and program (struct sock_filter and
+// sock_fprog), declared here: the C library alone is all the build has, and
+// musl ships no kernel headers.
+struct FilterInstruction {
+  uint16_t code;
+  uint8_t jumpIfTrue;
+  uint8_t jumpIfFalse;
+  uint32_t operand;
+};
+struct FilterProgram {
+  unsigned short length;
+  const FilterInstruction* instructions;
+};
 
 // Room for the allowlist of any architecture and the filter's five fixed
 // instructions.
@@ -16,7 +28,7 @@ constexpr size_t kFilterCapacity = 96;
 // with EPERM; never a kill, so a call a C library makes that the list lacks
 // fails softly. Returns the program's length, 0 when it does not fit.
 size_t buildSyscallFilter(uint32_t arch, const uint16_t* allowed, size_t count,
-                          sock_filter* out, size_t capacity);
+                          FilterInstruction* out, size_t capacity);
 
 // This build's architecture and its allowlist (every number of the
 // architectures built fits 16 bits); count is 0 where the build has no

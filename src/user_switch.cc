@@ -4,38 +4,81 @@
 #include "user_switch.h"
 
 #include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <stdint.h>
+#include <string.h>
 
-bool readUserNumber(const char* text, unsigned& number) {
+namespace {
+
+// Digits alone from from to to, below the invalid id.
+bool readNumberField(const char* from, const char* to, unsigned& number) {
   const uint32_t invalid = 0xffffffffu;
   uint32_t value = 0;
-  const char* digit = text;
-  for (; *digit >= '0' && *digit <= '9'; ++digit) {
+  if (from == to) return false;
+  for (const char* digit = from; digit != to; ++digit) {
+    if (*digit < '0' || *digit > '9') return false;
     const auto next = static_cast<uint32_t>(*digit - '0');
     // Stops before value * 10 + next could reach the invalid id.
     if (value > (invalid - 1 - next) / 10) return false;
     value = value * 10 + next;
   }
-  if (digit == text || *digit != '\0') return false;
   number = value;
   return true;
 }
 
+// The end of the field that starts at `at`, moving `at` past its colon; an
+// empty field at the line's end once the line runs out.
+const char* takeField(const char*& at, const char* lineEnd) {
+  while (at != lineEnd && *at != ':') ++at;
+  const char* fieldEnd = at;
+  if (at != lineEnd) ++at;
+  return fieldEnd;
+}
+
+}  // namespace
+
+bool readUserNumber(const char* text, unsigned& number) {
+  return readNumberField(text, text + strlen(text), number);
+}
+
+bool findPasswdEntry(const char* text, size_t length, const char* name,
+                     unsigned& uid, unsigned& gid) {
+  const size_t nameLength = strlen(name);
+  const char* end = text + length;
+  for (const char* line = text; line < end;) {
+    const char* lineEnd = line;
+    while (lineEnd != end && *lineEnd != '\n') ++lineEnd;
+    // name:password:uid:gid:gecos:home:shell
+    const char* at = line;
+    const char* nameEnd = takeField(at, lineEnd);
+    takeField(at, lineEnd);
+    const char* uidStart = at;
+    const char* uidEnd = takeField(at, lineEnd);
+    const char* gidStart = at;
+    const char* gidEnd = takeField(at, lineEnd);
+    unsigned lineUid, lineGid;
+    if (nameLength != 0 && static_cast<size_t>(nameEnd - line) == nameLength &&
+        memcmp(line, name, nameLength) == 0 &&
+        readNumberField(uidStart, uidEnd, lineUid) &&
+        readNumberField(gidStart, gidEnd, lineGid)) {
+      uid = lineUid;
+      gid = lineGid;
+      return true;
+    }
+    line = lineEnd + 1;
+  }
+  return false;
+}
+
 bool switchUser(const char* name) {
-  uid_t uid;
-  gid_t gid;
-  unsigned number;
-  // At start-up only; a static musl build reads /etc/passwd itself.
-  if (const passwd* entry = getpwnam(name)) {
-    uid = entry->pw_uid;
-    gid = entry->pw_gid;
-  } else if (readUserNumber(name, number)) {
+  unsigned uid;
+  unsigned gid;
+  if (lookUpUser(name, uid, gid)) {
+  } else if (readUserNumber(name, uid)) {
     // A number names the group of the same number too, as for a user the
     // device's passwd file does not list.
-    uid = gid = number;
+    gid = uid;
   } else {
     return false;
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <linux/audit.h>
+#include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/syscall.h>
 
@@ -13,20 +14,29 @@
 
 namespace {
 
+// The filter's own declarations are the kernel's, byte for byte.
+static_assert(sizeof(FilterInstruction) == sizeof(sock_filter), "size");
+static_assert(offsetof(FilterInstruction, operand) == offsetof(sock_filter, k),
+              "operand");
+static_assert(offsetof(FilterProgram, instructions) ==
+                  offsetof(sock_fprog, filter),
+              "program");
+
 // What the program answers for one call: only the loads, jumps and returns
 // that a seccomp filter may use here, and a failure for anything else.
-std::uint32_t runFilter(const sock_filter* program, std::size_t length,
+std::uint32_t runFilter(const FilterInstruction* program, std::size_t length,
                         const seccomp_data& call) {
   std::uint32_t accumulator = 0;
   for (std::size_t pc = 0; pc < length; ++pc) {
-    const sock_filter& op = program[pc];
+    const FilterInstruction& op = program[pc];
     if (op.code == (BPF_LD | BPF_W | BPF_ABS)) {
-      EXPECT_LE(op.k + 4, sizeof call);
-      std::memcpy(&accumulator, reinterpret_cast<const char*>(&call) + op.k, 4);
+      EXPECT_LE(op.operand + 4, sizeof call);
+      std::memcpy(&accumulator,
+                  reinterpret_cast<const char*>(&call) + op.operand, 4);
     } else if (op.code == (BPF_JMP | BPF_JEQ | BPF_K)) {
-      pc += accumulator == op.k ? op.jt : op.jf;
+      pc += accumulator == op.operand ? op.jumpIfTrue : op.jumpIfFalse;
     } else if (op.code == (BPF_RET | BPF_K)) {
-      return op.k;
+      return op.operand;
     } else {
       ADD_FAILURE() << "unexpected instruction " << op.code;
       return 0;
@@ -47,7 +57,7 @@ seccomp_data callOf(std::uint32_t arch, int number) {
 
 TEST(SyscallFilter, AllowsListedCallsAndRefusesTheRestWithEperm) {
   const std::uint16_t allowed[] = {3, 17, 200};
-  sock_filter program[kFilterCapacity];
+  FilterInstruction program[kFilterCapacity];
   const std::size_t length =
       buildSyscallFilter(AUDIT_ARCH_MIPS, allowed, 3, program, kFilterCapacity);
   ASSERT_EQ(length, 8u);
@@ -65,7 +75,7 @@ TEST(SyscallFilter, AllowsListedCallsAndRefusesTheRestWithEperm) {
 }
 
 TEST(SyscallFilter, EmptyListRefusesEverything) {
-  sock_filter program[kFilterCapacity];
+  FilterInstruction program[kFilterCapacity];
   const std::size_t length =
       buildSyscallFilter(AUDIT_ARCH_X86_64, nullptr, 0, program, 5);
   ASSERT_EQ(length, 5u);
@@ -74,7 +84,7 @@ TEST(SyscallFilter, EmptyListRefusesEverything) {
 
 TEST(SyscallFilter, ProgramThatDoesNotFitIsNotBuilt) {
   std::vector<std::uint16_t> allowed(300, 1);
-  std::vector<sock_filter> program(400);
+  std::vector<FilterInstruction> program(400);
   EXPECT_EQ(buildSyscallFilter(AUDIT_ARCH_X86_64, allowed.data(), 4,
                                program.data(), 8),
             0u);
@@ -91,7 +101,7 @@ TEST(SyscallFilter, ThisBuildsTable) {
   const std::uint16_t* allowed = allowedSyscalls(count);
   const std::uint32_t arch = filterArchitecture();
   if (count == 0) GTEST_SKIP() << "no table for this architecture";
-  sock_filter program[kFilterCapacity];
+  FilterInstruction program[kFilterCapacity];
   const std::size_t length =
       buildSyscallFilter(arch, allowed, count, program, kFilterCapacity);
   ASSERT_NE(length, 0u);
