@@ -3,13 +3,13 @@
 
 #include <sys/prctl.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "datagram_io.h"
 #include "echo_plus.h"
+#include "hold.h"
 #include "stats/echo_stats.h"
 #include "stats/report_file.h"
 
@@ -21,14 +21,12 @@ std::uint8_t DatagramBuffer[kDatagramSize];
 // echo, daytime, chargen and time: each answers whatever reaches it.
 const std::uint16_t kServicePorts[] = {7, 13, 19, 37};
 
-// Sleeps until one second after takenIn on the monotonic clock, so the work
-// done for the datagram since it arrived does not lengthen the hold.
+// Until one second after takenIn on the monotonic clock, so the work done
+// for the datagram since it arrived does not lengthen the hold.
 void holdUntilOneSecondAfter(const timespec& takenIn) {
   timespec deadline = takenIn;
   deadline.tv_sec += 1;
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) ==
-         EINTR) {
-  }
+  holdUntil(deadline);
 }
 
 }  // namespace
