@@ -23,6 +23,12 @@ std::uint64_t divideUnsigned(std::uint64_t value, std::uint32_t divisor,
 
 std::int64_t floorDivide(std::int64_t value, std::uint32_t divisor,
                          std::uint32_t& remainder) {
+  // Every time of this century is here: one 32-bit division.
+  if (value >= 0 && value <= static_cast<std::int64_t>(UINT32_MAX)) {
+    const auto small = static_cast<std::uint32_t>(value);
+    remainder = small % divisor;
+    return small / divisor;
+  }
   if (value >= 0)
     return static_cast<std::int64_t>(
         divideUnsigned(static_cast<std::uint64_t>(value), divisor, remainder));
