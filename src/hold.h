@@ -16,9 +16,11 @@ constexpr long kPromptTakeInNanoseconds = 10000000L;
 
 // The hold sleeps until this long before its deadline and reads the clock
 // for the rest, so that the timer's wake-up does not make the reply late.
-// A one-second sleep here wakes 0.14 ms late at the median and 0.3 ms at
-// worst; the reading costs at most this long of CPU per datagram.
-constexpr long kWakeMarginNanoseconds = 400000L;
+// On the build machine a one-second sleep wakes 0.14 to 0.16 ms late at the
+// median and 0.2 to 0.6 ms at the 90th percentile while other work loads
+// it. The reading costs at most this long of CPU per datagram, under 0.05 %
+// at one datagram a second.
+constexpr long kWakeMarginNanoseconds = 450000L;
 
 // Read at take-in: the wall clock first, then the monotonic clock. Read in
 // that order their offset can only make a deadline later, never earlier.
