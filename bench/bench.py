@@ -8,7 +8,9 @@ Usage: bench.py HOST_BINARY [TARGET_BINARY] [--quick]
 import json
 import os
 import shutil
+import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -24,7 +26,7 @@ QUICK = "--quick" in sys.argv
 SECCOMP_REFUSED_SHIM = os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "build", "host",
     "tests", "libzandrel_seccomp_refused_shim.so")
-SINGLES = 5 if QUICK else 20
+SINGLES = 5 if QUICK else 40
 STEADY = 3 if QUICK else 10
 IDLE_SECONDS = 2 if QUICK else 5
 
@@ -61,30 +63,80 @@ print(json.dumps(late))
 """
 
 
+# Software stamps of the client's sends and receives, taken by its kernel;
+# a send's alone, without its payload, comes back on the error queue.
+SO_TIMESTAMPING = 37
+STAMP_FLAGS = (1 << 1) | (1 << 3) | (1 << 4) | (1 << 11)
+
+
+def kernel_stamp(ancillary):
+    for level, kind, data in ancillary:
+        if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPING:
+            seconds, nanoseconds = struct.unpack("qq", data[:16])
+            return seconds * 10 ** 9 + nanoseconds
+    return None
+
+
+class StampedClient:
+    """Sends one datagram at a time and times its reply from the kernel's
+    stamps: the send's as it left the client's socket, the reply's as it
+    arrived there, so that neither side's wake-up blurs the figure."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPING, STAMP_FLAGS)
+        self.sock.bind(("127.0.0.1", 0))
+
+    def round_trip(self, data, timeout=3.0):
+        """Seconds from the request's send stamp to the reply's receive
+        stamp."""
+        self.sock.sendto(data, ("127.0.0.1", 7))
+        sent = None
+        give_up = time.monotonic() + 1.0
+        while sent is None and time.monotonic() < give_up:
+            try:
+                sent = kernel_stamp(self.sock.recvmsg(
+                    0, 256, socket.MSG_ERRQUEUE | socket.MSG_DONTWAIT)[1])
+            except BlockingIOError:
+                time.sleep(0.0001)
+        harness.check(sent is not None, "no send stamp")
+        self.sock.settimeout(timeout)
+        reply, ancillary, _, _ = self.sock.recvmsg(70000, 256)
+        received = kernel_stamp(ancillary)
+        # Plus mode changes the stamp fields, never the length.
+        harness.check(len(reply) == len(data) and received is not None,
+                      "reply of another length or without a stamp")
+        return (received - sent) / 1e9
+
+
+def measured_replies(pid, hold, pause):
+    """Lateness of SINGLES replies beyond the hold, one datagram at a time,
+    beside the lateness of plain one-second sleeps taken meanwhile, and the
+    CPU time the process spent per datagram."""
+    client = StampedClient()
+    client.round_trip(b"warm-up" * 4)
+    time.sleep(pause)
+    sleeper = subprocess.Popen([sys.executable, "-c", SLEEPER, str(SINGLES)],
+                               stdout=subprocess.PIPE)
+    late = []
+    cpu_before = schedstat_ns(pid)
+    for _ in range(SINGLES):
+        late.append(client.round_trip(b"p" * 28) - hold)
+        time.sleep(pause)
+    cpu_per_datagram = (schedstat_ns(pid) - cpu_before) / SINGLES
+    sleeps = json.loads(sleeper.communicate(timeout=2 * SINGLES + 10)[0])
+    return {"late": late, "sleep": sleeps, "cpu_us": cpu_per_datagram / 1000}
+
+
 def hold_precision(plus):
-    """Lateness of SINGLES replies beyond one second, one datagram at a time,
-    beside the lateness of plain one-second sleeps taken meanwhile."""
     with Responder(*(["--plus"] if plus else [])) as responder:
         responder.wait_ready()
         pid = responder.process.pid
-        client = Client()
-        client.echo(b"warm-up" * 4)
-        sleeper = subprocess.Popen([sys.executable, "-c", SLEEPER,
-                                    str(SINGLES)], stdout=subprocess.PIPE)
-        late = []
-        cpu_before = schedstat_ns(pid)
-        for _ in range(SINGLES):
-            client.send(b"p" * 28)
-            reply = client.receive(3.0)
-            late.append(reply[2] - 1.0)
-        cpu_per_datagram = (schedstat_ns(pid) - cpu_before) / SINGLES
-        sleeps = json.loads(sleeper.communicate(timeout=SINGLES + 10)[0])
-        result = {
-            "late": late, "sleep": sleeps,
-            "cpu_us": cpu_per_datagram / 1000,
-            "rss_anon": status_field(pid, "RssAnon"),
-            "hwm": status_field(pid, "VmHWM"),
-        }
+        result = measured_replies(pid, 1.0, 0.0)
+        for late in result["late"]:
+            harness.check_hold(1.0 + late)
+        result["rss_anon"] = status_field(pid, "RssAnon")
+        result["hwm"] = status_field(pid, "VmHWM")
         if not plus:
             switches = status_field(pid, "voluntary_ctxt_switches")
             cpu_idle = schedstat_ns(pid)
@@ -93,6 +145,37 @@ def hold_precision(plus):
                 status_field(pid, "voluntary_ctxt_switches") - switches)
             result["idle_cpu_us"] = (schedstat_ns(pid) - cpu_idle) / 1000
     return result
+
+
+# The same bare echo in Python, where the interpreter adds its own time to
+# every reply, as many a test peer does.
+BARE_ECHO_PYTHON = """
+import socket, sys
+echo = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+echo.bind(("0.0.0.0", int(sys.argv[1])))
+print("ready", flush=True)
+while True:
+    data, sender = echo.recvfrom(65536)
+    echo.sendto(data, sender)
+"""
+
+
+def bare_echo_precision(command):
+    """The same figures for a bare echo of the benchmark's own, asked once a
+    second like the responder."""
+    echo = subprocess.Popen(command + ["7"], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    harness._started.append(echo)
+    harness.check(echo.stdout.readline() == b"ready\n", "bare echo not ready")
+    return measured_replies(echo.pid, 0.0, 1.0)
+
+
+def build_bare_echo(directory):
+    program = os.path.join(directory, "bare_echo")
+    subprocess.run(["cc", "-O2", "-o", program,
+                    os.path.join(os.path.dirname(__file__), "bare_echo.c")],
+                   check=True)
+    return program
 
 
 def burst_pacing():
@@ -172,6 +255,13 @@ def syscalls(datagrams, changing=None):
     return {"calls": counts}
 
 
+# The hold's last step reads the clock until the deadline; callgrind counts
+# those reads too, as many as the margin and the timer's wake-up leave. The
+# function that does it is never inlined, so its inclusive count is taken
+# apart from the rest.
+FINAL_WAIT = "finishOnClock"
+
+
 def instructions(datagrams):
     logs = tempfile.mkdtemp()
     log = os.path.join(logs, "callgrind.out")
@@ -183,8 +273,14 @@ def instructions(datagrams):
                        f"--callgrind-out-file={log}"], datagrams, log,
                       env={"LD_PRELOAD": shim})
     total = [line for line in text.splitlines() if line.startswith("totals:")]
+    annotated = subprocess.run(
+        ["callgrind_annotate", "--inclusive=yes", "--threshold=100", log],
+        capture_output=True, text=True, check=True).stdout
+    waits = [int(line.split()[0].replace(",", ""))
+             for line in annotated.splitlines() if FINAL_WAIT in line]
     shutil.rmtree(logs)
-    return {"instructions": int(total[0].split()[1])}
+    return {"instructions": int(total[0].split()[1]),
+            "final_wait": max(waits, default=0)}
 
 
 def footprint(binary, tools_prefix=""):
@@ -203,9 +299,13 @@ def footprint(binary, tools_prefix=""):
 
 
 # Timings first, alone, so the tracers' CPU load does not blur them.
+BARE_ECHO = []  # the command, once built
 TIMING_JOBS = {
     "plain": lambda: hold_precision(False),
     "plus": lambda: hold_precision(True),
+    "bare": lambda: bare_echo_precision(BARE_ECHO),
+    "bare_python": lambda: bare_echo_precision(
+        [sys.executable, "-c", BARE_ECHO_PYTHON]),
     "burst": burst_pacing,
 }
 COUNTING_JOBS = {
@@ -255,6 +355,15 @@ def ms(seconds):
     return f"{seconds * 1000:.3f}"
 
 
+def ratio(late, bare, fraction):
+    """The median (fraction 0.5) or another percentile of late over that
+    of bare."""
+    def figure(values):
+        return (statistics.median(values) if fraction == 0.5 else
+                percentile(values, fraction))
+    return f"{figure(late) / figure(bare):.2f}"
+
+
 def call_list(counts):
     """"N: name n, ..." over the calls whose count is not zero."""
     counts = {name: count for name, count in counts.items() if count}
@@ -268,20 +377,28 @@ def print_table(results, host, target):
     def row(what, value):
         rows.append((what, value))
 
-    for mode in ("plain", "plus"):
+    yardsticks = {"bare": "C", "bare_python": "Python"}
+    for mode in ("plain", "plus", "bare", "bare_python"):
         r = results[mode]
+        what = (f"bare echo in {yardsticks[mode]}" if mode in yardsticks
+                else f"hold, {mode}")
         if "error" in r:
-            row(f"hold lateness, {mode}", r["error"])
+            row(f"lateness, {what}", r["error"])
             continue
         late = r["late"]
-        row(f"hold lateness, {mode} (median / p90 / max ms)",
+        row(f"lateness, {what} (median / p90 / max / min ms)",
             f"{ms(statistics.median(late))} / {ms(percentile(late, 0.9))} / "
-            f"{ms(max(late))}")
+            f"{ms(max(late))} / {ms(min(late))}")
+        for bare, language in yardsticks.items():
+            if mode not in yardsticks and "late" in results[bare]:
+                row(f"  against the bare echo in {language} (median / p90)",
+                    f"{ratio(late, results[bare]['late'], 0.5)} / "
+                    f"{ratio(late, results[bare]['late'], 0.9)}")
         sleeps = r["sleep"]
         row("  plain 1 s sleep lateness, same run (median / p90 / max ms)",
             f"{ms(statistics.median(sleeps))} / {ms(percentile(sleeps, 0.9))}"
             f" / {ms(max(sleeps))}")
-        row(f"CPU time per datagram, {mode} (us, from schedstat)",
+        row(f"CPU time per datagram, {what} (us, from schedstat)",
             f"{r['cpu_us']:.1f}")
     burst = results["burst"]
     if "spacing" in burst:
@@ -307,8 +424,11 @@ def print_table(results, host, target):
         row("system calls per datagram", f"{base} {steady}")
     base, steady = results["callgrind_base"], results["callgrind_steady"]
     if "instructions" in base and "instructions" in steady:
-        row("instructions per datagram (callgrind)",
-            f"{(steady['instructions'] - base['instructions']) / STEADY:.0f}")
+        wait = (steady["final_wait"] - base["final_wait"]) / STEADY
+        every = (steady["instructions"] - base["instructions"]) / STEADY
+        row("instructions per datagram besides the final wait (callgrind)",
+            f"{every - wait:.0f}")
+        row("  in the final wait on the clock", f"{wait:.0f}")
     else:
         row("instructions per datagram", f"{base} {steady}")
     plain = results["plain"]
@@ -340,11 +460,15 @@ def main():
         os.execvp("unshare", ["unshare", "--user", "--map-root-user", "--",
                               sys.executable, *sys.argv])
     harness.BINARY = host
+    programs = tempfile.mkdtemp()
+    BARE_ECHO.append(build_bare_echo(programs))
     results = run_jobs(TIMING_JOBS)
+    shutil.rmtree(programs)
     results.update(run_jobs(COUNTING_JOBS))
     print_table(results, host, target)
     if "--raw" in sys.argv:
-        print(json.dumps({name: results[name] for name in ("plain", "plus")}))
+        print(json.dumps({name: results[name] for name in
+                          ("plain", "plus", "bare", "bare_python")}))
     failed = [name for name, result in results.items() if "error" in result]
     if failed:
         print(f"jobs that failed: {', '.join(failed)}")

@@ -92,8 +92,12 @@ bool readDatagramDetails(const msghdr& message, ReceivedDatagram& datagram) {
       timeval stamp;
       memcpy(&stamp, data, sizeof stamp);
       if (isFraction(stamp.tv_usec, 1000000)) {
+        // The end of its microsecond: the hold counts from the stamp, and
+        // must not start before the datagram arrived. Times are shown in
+        // microseconds, so they read the same.
         datagram.arrival.tv_sec = stamp.tv_sec;
-        datagram.arrival.tv_nsec = static_cast<long>(stamp.tv_usec) * 1000L;
+        datagram.arrival.tv_nsec =
+            static_cast<long>(stamp.tv_usec) * 1000L + 999L;
         arrivalKnown = true;
       }
     }

@@ -130,7 +130,7 @@ TEST(DatagramDetails, KernelTimestamps) {
     ReceivedDatagram datagram;
     EXPECT_TRUE(readDatagramDetails(control.message(), datagram));
     EXPECT_EQ(datagram.arrival.tv_sec, 1797768005);
-    EXPECT_EQ(datagram.arrival.tv_nsec, 999999000);
+    EXPECT_EQ(datagram.arrival.tv_nsec, 999999999);
     EXPECT_TRUE(datagram.destinationKnown);
   }
 }
