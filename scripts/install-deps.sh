@@ -4,6 +4,7 @@
 #   install-deps.sh test    to build and pass every test leg
 #   install-deps.sh deb     to build the Debian package
 #   install-deps.sh fresh   to run the fresh-machine checks (tests/fresh/)
+#   install-deps.sh gateway to run the target builds on a MIPS kernel
 # Afterwards every package must be installed and every tool of the task must
 # be found, or it stops naming the package that is missing.
 set -eu
@@ -14,6 +15,9 @@ test="$build googletest python3 iproute2 util-linux mount nftables
   strace binutils mandoc systemd dpkg"
 deb="$build dpkg"
 fresh="debootstrap systemd-container python3 tar util-linux mount"
+gateway="$build g++-mips-linux-gnu gcc-mips-linux-gnu qemu-system-mips
+  linux-source-6.1 xz-utils tar flex bison bc libelf-dev libssl-dev cpio
+  python3 iproute2 dpkg"
 
 # package:tool pairs, a tool being a command or an absolute file it installs.
 tools="cmake:cmake make:make g++:g++ googletest:/usr/src/googletest/CMakeLists.txt
@@ -22,14 +26,19 @@ tools="cmake:cmake make:make g++:g++ googletest:/usr/src/googletest/CMakeLists.t
   clang:clang clang:clang++ clang-format:clang-format valgrind:valgrind
   strace:strace binutils:readelf binutils:strip mandoc:mandoc
   systemd:systemd-analyze dpkg:dpkg-deb debootstrap:debootstrap
-  systemd-container:systemd-nspawn tar:tar"
+  systemd-container:systemd-nspawn tar:tar
+  gcc-mips-linux-gnu:mips-linux-gnu-gcc qemu-system-mips:qemu-system-mips
+  linux-source-6.1:/usr/src/linux-source-6.1.tar.xz xz-utils:xz flex:flex
+  bison:bison bc:bc libelf-dev:/usr/include/libelf.h
+  libssl-dev:/usr/include/openssl/ssl.h dpkg:dpkg-query"
 
 case "${1:-}" in
   build) wanted=$build ;;
   test) wanted=$test ;;
   deb) wanted=$deb ;;
   fresh) wanted=$fresh ;;
-  *) echo "usage: $0 build|test|deb|fresh" >&2; exit 2 ;;
+  gateway) wanted=$gateway ;;
+  *) echo "usage: $0 build|test|deb|fresh|gateway" >&2; exit 2 ;;
 esac
 
 not_installed() {

@@ -50,11 +50,11 @@ def private_wire():
 def qemu_command(kernel, initramfs):
     """The command line that boots one guest on the wire."""
     return ["qemu-system-mips", "-M", "malta", "-m", "64", "-no-reboot",
-            "-display", "none", "-monitor", "none", "-serial", "stdio",
+            "-display", "none", "-vga", "none", "-monitor", "none", "-serial", "stdio",
             "-kernel", kernel, "-initrd", initramfs,
-            "-append", "console=ttyS0 loglevel=1",
+            "-append", "console=ttyS0 loglevel=1 panic=-1",
             "-netdev", f"tap,id=wire,ifname={TAP},script=no,downscript=no",
-            "-device", "pcnet,netdev=wire"]
+            "-device", "pcnet,netdev=wire,romfile="]
 
 
 class Guest:
@@ -73,7 +73,7 @@ class Guest:
         self.clock_offset = 0.0  # guest wall clock minus host wall clock
         self.clock_error = 0.0  # how far that offset may be off
         threading.Thread(target=self._read_console, daemon=True).start()
-        if not self.ready.wait(BOOT_TIMEOUT):
+        if not self.ready.wait(BOOT_TIMEOUT) or self.process.poll() is not None:
             self.close()
             raise Failure("guest not ready after "
                           f"{BOOT_TIMEOUT:.0f} s:\n{self.tail()}")
@@ -102,6 +102,7 @@ class Guest:
             else:
                 self.replies.put((kind, rest))
         self.replies.put(("error", "the guest's console closed"))
+        self.ready.set()  # a guest that ended is never ready: no long wait
 
     def tail(self, lines=30):
         return "\n".join(self.transcript[-lines:])

@@ -4,7 +4,9 @@
 #   run.sh BUILD_FOLDER
 # It builds the kernels (cached, see build_kernel.sh), the guest's init and
 # one initramfs holding the init, the static musl build, and the glibc build
-# with its loader and C library, then runs every group.
+# with its loader and C library, then runs every group. ZANDREL_GATEWAY_BUILDS
+# picks builds (default "musl glibc"), ZANDREL_GATEWAY_GROUPS groups (names
+# in test_gateway.py, comma-separated).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 out=$1
@@ -32,14 +34,16 @@ dir /etc 0755 0 0
 file /init $out/init 0755 0 0
 file /etc/passwd $here/passwd 0644 0 0
 LIST
-add_build() {
-  name=$1 binary=$source_root/build/$2/zandrel
+for name in ${ZANDREL_GATEWAY_BUILDS:-musl glibc}; do
+  case $name in
+    musl) binary=$source_root/build/mips-static/zandrel ;;
+    glibc) binary=$source_root/build/mips/zandrel ;;
+    *) echo "no build named $name" >&2; exit 2 ;;
+  esac
   [ -x "$binary" ] || { echo "no $binary" >&2; exit 1; }
   echo "file /bin/zandrel.$name $binary 0755 0 0" >>"$list"
   builds="$builds $name"
-}
-add_build musl mips-static
-add_build glibc mips
+done
 for library in ld.so.1 libc.so.6; do
   echo "file /lib/$library $(readlink -f "$glibc_root/$library") 0755 0 0" \
     >>"$list"
