@@ -4,8 +4,8 @@
 ARGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: run build test test-host test-mips test-sanitize test-fresh deb bench \
-	format clean test-gateway
+.PHONY: run build test test-host test-mips test-sanitize test-mips-static \
+	test-fresh deb ipk bench format clean test-gateway
 
 # The responder alone, configured without the tests, so running it needs
 # nothing but a compiler and CMake.
@@ -17,14 +17,15 @@ build:
 	cmake --preset run
 	cmake --build --preset run -j $(JOBS) --target zandrel
 
-# The three legs run one after another; inside each, ctest runs its cases in
+# The legs run one after another; inside each, ctest runs its cases in
 # parallel.
 test:
 	scripts/install-deps.sh test
 	scripts/check-format.sh
 	$(MAKE) test-host test-mips test-sanitize
+	$(MAKE) test-mips-static
 
-test-host test-mips test-sanitize: test-%:
+test-host test-mips test-sanitize test-mips-static: test-%:
 	cmake --preset $*
 	cmake --build --preset $* -j $(JOBS)
 	ctest --preset $*
@@ -52,6 +53,13 @@ deb:
 	cmake --preset deb
 	cmake --build --preset deb -j $(JOBS)
 	cd build/deb && cpack -G DEB
+
+# The OpenWrt package of the static MIPS binaries:
+# build/ipk/zandrel_VERSION_ARCH.ipk.
+ipk:
+	scripts/install-deps.sh ipk
+	cmake --preset ipk
+	cmake --build --preset ipk -j $(JOBS)
 
 # Builds both binaries and prints the cost and precision table.
 bench:

@@ -3,6 +3,7 @@
 #   install-deps.sh build   to build and run the responder
 #   install-deps.sh test    to build and pass every test leg
 #   install-deps.sh deb     to build the Debian package
+#   install-deps.sh ipk     to build the OpenWrt package
 #   install-deps.sh fresh   to run the fresh-machine checks (tests/fresh/)
 #   install-deps.sh gateway to run the target builds on a MIPS kernel
 # Afterwards every package must be installed and every tool of the task must
@@ -12,11 +13,12 @@ set -eu
 build="cmake make g++"
 test="$build googletest python3 iproute2 util-linux mount nftables
   g++-mips-linux-gnu qemu-user clang clang-format libclang-rt-14-dev valgrind
-  strace binutils mandoc systemd dpkg"
+  strace binutils mandoc systemd dpkg dpkg-dev xz-utils"
 deb="$build dpkg"
+ipk="$build g++-mips-linux-gnu python3 dpkg-dev xz-utils"
 fresh="debootstrap systemd-container python3 tar util-linux mount"
 gateway="$build g++-mips-linux-gnu gcc-mips-linux-gnu qemu-system-mips
-  linux-source-6.1 xz-utils tar flex bison bc libelf-dev libssl-dev cpio
+  linux-source-6.1 xz-utils tar flex bison bc libelf-dev libssl-dev dpkg-dev
   python3 iproute2 dpkg"
 
 # package:tool pairs, a tool being a command or an absolute file it installs.
@@ -26,7 +28,7 @@ tools="cmake:cmake make:make g++:g++ googletest:/usr/src/googletest/CMakeLists.t
   clang:clang clang:clang++ clang-format:clang-format valgrind:valgrind
   strace:strace binutils:readelf binutils:strip mandoc:mandoc
   systemd:systemd-analyze dpkg:dpkg-deb debootstrap:debootstrap
-  systemd-container:systemd-nspawn tar:tar
+  systemd-container:systemd-nspawn tar:tar dpkg-dev:dpkg-source
   gcc-mips-linux-gnu:mips-linux-gnu-gcc qemu-system-mips:qemu-system-mips
   linux-source-6.1:/usr/src/linux-source-6.1.tar.xz xz-utils:xz flex:flex
   bison:bison bc:bc libelf-dev:/usr/include/libelf.h
@@ -36,9 +38,10 @@ case "${1:-}" in
   build) wanted=$build ;;
   test) wanted=$test ;;
   deb) wanted=$deb ;;
+  ipk) wanted=$ipk ;;
   fresh) wanted=$fresh ;;
   gateway) wanted=$gateway ;;
-  *) echo "usage: $0 build|test|deb|fresh|gateway" >&2; exit 2 ;;
+  *) echo "usage: $0 build|test|deb|ipk|fresh|gateway" >&2; exit 2 ;;
 esac
 
 not_installed() {
@@ -84,3 +87,40 @@ if [ -n "$missing" ]; then
   fi
 fi
 [ -z "$(tools_missing)" ] || exit 1
+
+# The static target's musl is built from Debian's own source package, so apt
+# needs a deb-src entry for this machine's mirror; it verifies what it fetches
+# as it does every package.
+source_entry=/etc/apt/sources.list.d/zandrel-src.sources
+add_source_entry() {
+  apt-get source --print-uris musl >/dev/null 2>&1 && return 0
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  mirror=$(python3 "$(dirname "$0")/../tests/fresh/apt_mirror.py" "$codename") || {
+    echo "no deb source of this machine carries $codename; cannot add a deb-src entry" >&2
+    exit 1
+  }
+  uri=$(echo "$mirror" | sed -n 1p)
+  components=$(echo "$mirror" | sed -n 2p | tr ',' ' ')
+  keyring=$(echo "$mirror" | sed -n 3p)
+  {
+    echo "Types: deb-src"
+    echo "URIs: $uri"
+    echo "Suites: $codename"
+    echo "Components: $components"
+    [ -z "$keyring" ] || echo "Signed-By: $keyring"
+  } >"$source_entry.new"
+  mv "$source_entry.new" "$source_entry"
+  echo "added $source_entry for $uri $codename"
+  apt-get update -qq || true
+  apt-get source --print-uris musl >/dev/null 2>&1 || {
+    echo "apt finds no musl source package even with $source_entry" >&2
+    exit 1
+  }
+}
+if [ "$1" = test ] || [ "$1" = ipk ] || [ "$1" = gateway ]; then
+  [ "$(id -u)" -eq 0 ] || apt-get source --print-uris musl >/dev/null 2>&1 || {
+    echo "no deb-src entry for the musl source package (run as root to add one)" >&2
+    exit 1
+  }
+  add_source_entry
+fi

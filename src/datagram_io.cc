@@ -5,8 +5,8 @@
 #include <netinet/in.h>
 #include <sys/uio.h>
 
-#include <cstddef>
-#include <cstring>
+#include <stddef.h>
+#include <string.h>
 
 #include "stats/time_text.h"
 
@@ -27,6 +27,15 @@ bool isFraction(long long fraction, long long perSecond) {
   return fraction >= 0 && fraction < perSecond;
 }
 
+// musl's CMSG_NXTHDR masks with a signed long, which -Wsign-conversion flags
+// at every use; the step itself is the C library's own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+cmsghdr* nextControl(msghdr* message, cmsghdr* control) {
+  return CMSG_NXTHDR(message, control);
+}
+#pragma GCC diagnostic pop
+
 }  // namespace
 
 void requestDatagramDetails(int socket, sa_family_t family) {
@@ -45,28 +54,26 @@ bool readDatagramDetails(const msghdr& message, ReceivedDatagram& datagram) {
   bool fromIpv4Info = false;
   msghdr walked = message;  // the macros take a non-const header
   for (cmsghdr* control = CMSG_FIRSTHDR(&walked); control != nullptr;
-       control = CMSG_NXTHDR(&walked, control)) {
+       control = nextControl(&walked, control)) {
     const unsigned char* data = CMSG_DATA(control);
-    const std::size_t dataLength = control->cmsg_len - CMSG_LEN(0);
+    const size_t dataLength = control->cmsg_len - CMSG_LEN(0);
     const int level = control->cmsg_level;
     const int type = control->cmsg_type;
     IpAddress& destination = datagram.destination;
     if (level == IPPROTO_IP && type == IP_PKTINFO &&
         dataLength >= sizeof(in_pktinfo)) {
       destination.family = AF_INET;
-      std::memcpy(destination.bytes, data + offsetof(in_pktinfo, ipi_spec_dst),
-                  4);
+      memcpy(destination.bytes, data + offsetof(in_pktinfo, ipi_spec_dst), 4);
       datagram.destinationKnown = fromIpv4Info = true;
     } else if (level == IPPROTO_IPV6 && type == IPV6_PKTINFO &&
                dataLength >= sizeof(in6_pktinfo) && !fromIpv4Info) {
       destination.family = AF_INET6;
-      std::memcpy(destination.bytes, data + offsetof(in6_pktinfo, ipi6_addr),
-                  16);
+      memcpy(destination.bytes, data + offsetof(in6_pktinfo, ipi6_addr), 16);
       datagram.destinationKnown = true;
     } else if (level == SOL_SOCKET && type == SCM_TIMESTAMPNS &&
                dataLength >= sizeof(timespec)) {
       timespec stamp;
-      std::memcpy(&stamp, data, sizeof stamp);
+      memcpy(&stamp, data, sizeof stamp);
       if (isFraction(stamp.tv_nsec, 1000000000)) {
         datagram.arrival = stamp;
         arrivalKnown = true;
@@ -74,7 +81,7 @@ bool readDatagramDetails(const msghdr& message, ReceivedDatagram& datagram) {
     } else if (level == SOL_SOCKET && type == SCM_TIMESTAMP &&
                dataLength >= sizeof(timeval)) {
       timeval stamp;
-      std::memcpy(&stamp, data, sizeof stamp);
+      memcpy(&stamp, data, sizeof stamp);
       if (isFraction(stamp.tv_usec, 1000000)) {
         datagram.arrival.tv_sec = stamp.tv_sec;
         datagram.arrival.tv_nsec = static_cast<long>(stamp.tv_usec) * 1000L;
@@ -85,7 +92,7 @@ bool readDatagramDetails(const msghdr& message, ReceivedDatagram& datagram) {
   return arrivalKnown;
 }
 
-bool receiveDatagram(int socket, std::uint8_t* buffer, std::size_t size,
+bool receiveDatagram(int socket, uint8_t* buffer, size_t size,
                      ReceivedDatagram& datagram) {
   datagram.destinationKnown = false;
   iovec payload = {buffer, size};
@@ -98,20 +105,20 @@ bool receiveDatagram(int socket, std::uint8_t* buffer, std::size_t size,
   message.msg_controllen = sizeof receiveControl.bytes;
   const ssize_t received = recvmsg(socket, &message, 0);
   if (received < 0) return false;
-  datagram.length = static_cast<std::int32_t>(received);
+  datagram.length = static_cast<int32_t>(received);
   datagram.senderLength = message.msg_namelen;
   if (!readDatagramDetails(message, datagram))
     datagram.arrival = readWallClock();
   return true;
 }
 
-std::size_t buildReplyControl(const ReceivedDatagram& datagram, void* control,
-                              std::size_t size) {
+size_t buildReplyControl(const ReceivedDatagram& datagram, void* control,
+                         size_t size) {
   if (!datagram.destinationKnown || size < CMSG_SPACE(sizeof(in6_pktinfo)))
     return 0;
   const IpAddress& source = datagram.destination;
   const bool ipv4 = source.family == AF_INET;
-  const std::size_t infoSize = ipv4 ? sizeof(in_pktinfo) : sizeof(in6_pktinfo);
+  const size_t infoSize = ipv4 ? sizeof(in_pktinfo) : sizeof(in6_pktinfo);
   msghdr message = {};
   message.msg_control = control;
   message.msg_controllen = size;
@@ -122,25 +129,25 @@ std::size_t buildReplyControl(const ReceivedDatagram& datagram, void* control,
   // No interface index: the route back decides the way out, and the
   // sender's own scope settles a link-local one.
   unsigned char* data = CMSG_DATA(header);
-  std::memset(data, 0, infoSize);
+  memset(data, 0, infoSize);
   // A multicast destination cannot be a source; the system picks one then.
   if (ipv4)
-    std::memcpy(data + offsetof(in_pktinfo, ipi_spec_dst), source.bytes, 4);
+    memcpy(data + offsetof(in_pktinfo, ipi_spec_dst), source.bytes, 4);
   else if (source.bytes[0] != 0xff)
-    std::memcpy(data + offsetof(in6_pktinfo, ipi6_addr), source.bytes, 16);
+    memcpy(data + offsetof(in6_pktinfo, ipi6_addr), source.bytes, 16);
   return CMSG_SPACE(infoSize);
 }
 
-ssize_t sendReply(int socket, const std::uint8_t* buffer, std::size_t length,
+ssize_t sendReply(int socket, const uint8_t* buffer, size_t length,
                   const ReceivedDatagram& datagram) {
-  iovec payload = {const_cast<std::uint8_t*>(buffer), length};
+  iovec payload = {const_cast<uint8_t*>(buffer), length};
   msghdr message = {};
   message.msg_name = const_cast<SocketAddress*>(&datagram.sender);
   message.msg_namelen = datagram.senderLength;
   message.msg_iov = &payload;
   message.msg_iovlen = 1;
-  const std::size_t controlLength = buildReplyControl(
-      datagram, replyControl.bytes, sizeof replyControl.bytes);
+  const size_t controlLength = buildReplyControl(datagram, replyControl.bytes,
+                                                 sizeof replyControl.bytes);
   if (controlLength != 0) {
     message.msg_control = replyControl.bytes;
     message.msg_controllen = controlLength;

@@ -6,14 +6,14 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
-#include <cstddef>
-#include <cstdint>
-#include <ctime>
+#include <stddef.h>
+#include <stdint.h>
+#include <time.h>
 
 #include "ip_address.h"
 
 struct ReceivedDatagram {
-  std::int32_t length = 0;  // payload bytes in the buffer
+  int32_t length = 0;  // payload bytes in the buffer
   SocketAddress sender = {};
   socklen_t senderLength = 0;
   // The address the datagram was sent to, which the reply leaves from; for
@@ -31,12 +31,12 @@ struct ReceivedDatagram {
 void requestDatagramDetails(int socket, sa_family_t family);
 
 // One blocking receive into buffer; false when it fails.
-bool receiveDatagram(int socket, std::uint8_t* buffer, std::size_t size,
+bool receiveDatagram(int socket, uint8_t* buffer, size_t size,
                      ReceivedDatagram& datagram);
 
 // Sends length bytes of buffer back to the sender, from the address the
 // datagram was sent to; the send call's result.
-ssize_t sendReply(int socket, const std::uint8_t* buffer, std::size_t length,
+ssize_t sendReply(int socket, const uint8_t* buffer, size_t length,
                   const ReceivedDatagram& datagram);
 
 // The pure halves. readDatagramDetails fills destination and arrival from a
@@ -44,9 +44,9 @@ ssize_t sendReply(int socket, const std::uint8_t* buffer, std::size_t length,
 // among them; buildReplyControl writes the control message that sets the
 // reply's source and returns its length (0 for none).
 bool readDatagramDetails(const msghdr& message, ReceivedDatagram& datagram);
-std::size_t buildReplyControl(const ReceivedDatagram& datagram, void* control,
-                              std::size_t size);
+size_t buildReplyControl(const ReceivedDatagram& datagram, void* control,
+                         size_t size);
 
 // Room for every control message a receive may carry, and for the C
 // library's own copy of a timestamp that it converts for 64-bit time.
-constexpr std::size_t kControlSize = 256;
+constexpr size_t kControlSize = 256;

@@ -3,23 +3,23 @@
 
 #include <sys/prctl.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
+#include <errno.h>
+#include <string.h>
+#include <time.h>
 
 #include "datagram_io.h"
 #include "echo_plus.h"
+#include "message_text.h"
 #include "stats/echo_stats.h"
 #include "stats/report_file.h"
 
 namespace {
 
 // Static storage, so obtaining it cannot fail and the loop allocates nothing.
-std::uint8_t DatagramBuffer[kDatagramSize];
+uint8_t DatagramBuffer[kDatagramSize];
 
 // echo, daytime, chargen and time: each answers whatever reaches it.
-const std::uint16_t kServicePorts[] = {7, 13, 19, 37};
+const uint16_t kServicePorts[] = {7, 13, 19, 37};
 
 // Sleeps until one second after takenIn on the monotonic clock, so the work
 // done for the datagram since it arrived does not lengthen the hold.
@@ -34,9 +34,8 @@ void holdUntilOneSecondAfter(const timespec& takenIn) {
 }  // namespace
 
 bool isSenderAnswered(const IpAddress& sourceFilter,
-                      const IpAddress& senderAddress,
-                      std::uint16_t senderPort) {
-  for (std::uint16_t port : kServicePorts)
+                      const IpAddress& senderAddress, uint16_t senderPort) {
+  for (uint16_t port : kServicePorts)
     if (senderPort == port) return false;
   return isAnyAddress(sourceFilter) || isSameHost(senderAddress, sourceFilter);
 }
@@ -54,10 +53,10 @@ void runEchoLoop(int echoSocket, const ResponderConfig& config,
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   ReceivedDatagram datagram;
   for (;;) {
-    std::memset(DatagramBuffer, 0, sizeof DatagramBuffer);
+    memset(DatagramBuffer, 0, sizeof DatagramBuffer);
     if (!receiveDatagram(echoSocket, DatagramBuffer, sizeof DatagramBuffer,
                          datagram)) {
-      std::printf("%s: cannot receive data \n", invocationName);
+      printMessage(invocationName, ": cannot receive data \n");
       continue;
     }
     timespec takenIn;
@@ -72,7 +71,7 @@ void runEchoLoop(int echoSocket, const ResponderConfig& config,
     if (answer) {
       const ssize_t sent =
           sendReply(echoSocket, DatagramBuffer,
-                    static_cast<std::size_t>(datagram.length), datagram);
+                    static_cast<size_t>(datagram.length), datagram);
       if (sent < 0) ++TestRespReplyFailureCount;
       recordReply(stats, sent);
     }

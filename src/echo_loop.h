@@ -1,7 +1,7 @@
 // The echo loop: receive, count, test the sender, hold, stamp, answer, report.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "ip_address.h"
 #include "options.h"
@@ -14,7 +14,7 @@ constexpr int kDatagramSize = 1024;
 // never answered: a forged datagram from one of them would start an endless
 // exchange.
 bool isSenderAnswered(const IpAddress& sourceFilter,
-                      const IpAddress& senderAddress, std::uint16_t senderPort);
+                      const IpAddress& senderAddress, uint16_t senderPort);
 
 // Runs until the report file cannot be opened.
 void runEchoLoop(int echoSocket, const ResponderConfig& config,

@@ -3,8 +3,8 @@
 // in network byte order.
 #pragma once
 
-#include <cstdint>
-#include <ctime>
+#include <stdint.h>
+#include <time.h>
 
 constexpr int kSequenceOffset = 4;
 constexpr int kReceiveTimeOffset = 8;
@@ -18,25 +18,24 @@ enum class StampUnit { seconds, microseconds };
 
 // The responder's sequence number; the next datagram handled in plus mode
 // carries this value.
-extern std::uint32_t TestRespSN;
+extern uint32_t TestRespSN;
 
 // Replies whose send failed since the start.
-extern std::uint32_t TestRespReplyFailureCount;
+extern uint32_t TestRespReplyFailureCount;
 
-void storeBigEndian32(std::uint8_t* at, std::uint32_t value);
+void storeBigEndian32(uint8_t* at, uint32_t value);
 
 // A time field: the low 32 bits of the moment in the given unit.
-std::uint32_t timeField(const timespec& moment, StampUnit unit);
+uint32_t timeField(const timespec& moment, StampUnit unit);
 
 // Stamps the arrival time; called before the hold.
-void stampReceiveTime(std::uint8_t* buffer, const timespec& arrival,
-                      StampUnit unit);
+void stampReceiveTime(uint8_t* buffer, const timespec& arrival, StampUnit unit);
 
 // The clock-free half of stampReplyFields.
-void stampReplyValues(std::uint8_t* buffer, const timespec& now,
-                      std::uint32_t sequence, StampUnit unit);
+void stampReplyValues(uint8_t* buffer, const timespec& now, uint32_t sequence,
+                      StampUnit unit);
 
 // Stamps the reply time from the wall clock, the sequence number and, in
 // microseconds, the failure count, then advances TestRespSN; called after
 // the hold.
-void stampReplyFields(std::uint8_t* buffer, StampUnit unit);
+void stampReplyFields(uint8_t* buffer, StampUnit unit);

@@ -5,24 +5,27 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cstdio>
-#include <cstring>
+#include <string.h>
 
 #include "datagram_io.h"
+#include "message_text.h"
+#include "stats/decimal_text.h"
 
 namespace {
 
-// A zone names an interface, or gives its index in digits.
-std::uint32_t zoneIndex(const char* zone) {
+// A zone names an interface, or gives its index in digits. A text too long
+// to be an interface name names none: musl's lookup would find the
+// interface named by its first 15 characters, glibc's none.
+uint32_t zoneIndex(const char* zone) {
   if (zone == nullptr) return 0;
-  const unsigned index = if_nametoindex(zone);
-  return index != 0 ? index : static_cast<std::uint32_t>(readDecimal(zone));
+  const unsigned index = strlen(zone) < IFNAMSIZ ? if_nametoindex(zone) : 0;
+  return index != 0 ? index : static_cast<uint32_t>(readDecimal(zone));
 }
 
 // An empty name would unbind and a long one would be cut to another name,
 // so only a name that fits is handed on.
 bool bindInterface(int echoSocket, const char* name) {
-  const std::size_t length = std::strlen(name);
+  const size_t length = strlen(name);
   if (length == 0 || length >= IFNAMSIZ) return false;
   return setsockopt(echoSocket, SOL_SOCKET, SO_BINDTODEVICE, name,
                     static_cast<socklen_t>(length + 1)) == 0;
@@ -34,18 +37,18 @@ int openEchoSocket(const ResponderConfig& config, const char* invocationName) {
   const sa_family_t family = config.localAddress.family;
   const int echoSocket = socket(family, SOCK_DGRAM, 0);
   if (echoSocket < 0) {
-    std::printf("%s: cannot open socket \n", invocationName);
+    printMessage(invocationName, ": cannot open socket \n");
     return -1;
   }
   if (config.interfaceName != nullptr &&
       !bindInterface(echoSocket, config.interfaceName)) {
-    std::printf("%s: cannot bind interface %s \n", invocationName,
-                config.interfaceName);
+    printMessage(invocationName, ": cannot bind interface ",
+                 config.interfaceName, " \n");
     return -1;
   }
   requestDatagramDetails(echoSocket, family);
   // Only the low 16 bits of the parsed port are bound; -1 binds 65535.
-  const auto port = htons(static_cast<std::uint16_t>(config.portNumber));
+  const auto port = htons(static_cast<uint16_t>(config.portNumber));
   SocketAddress local = {};
   socklen_t localLength = sizeof local.v4;
   if (family == AF_INET6) {
@@ -54,7 +57,7 @@ int openEchoSocket(const ResponderConfig& config, const char* invocationName) {
     setsockopt(echoSocket, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
     local.v6.sin6_family = AF_INET6;
     local.v6.sin6_port = port;
-    std::memcpy(&local.v6.sin6_addr, config.localAddress.bytes, 16);
+    memcpy(&local.v6.sin6_addr, config.localAddress.bytes, 16);
     local.v6.sin6_scope_id = zoneIndex(config.localAddress.zone);
     localLength = sizeof local.v6;
   } else {
@@ -63,8 +66,9 @@ int openEchoSocket(const ResponderConfig& config, const char* invocationName) {
     local.v4.sin_addr.s_addr = ipv4Value(config.localAddress);
   }
   if (bind(echoSocket, &local.any, localLength) < 0) {
-    std::printf("%s: cannot bind port number %d \n", invocationName,
-                config.portNumber);
+    char number[12];
+    *writeSigned(number, config.portNumber) = '\0';
+    printMessage(invocationName, ": cannot bind port number ", number, " \n");
     return -1;
   }
   return echoSocket;

@@ -3,35 +3,80 @@
 
 #include <arpa/inet.h>
 
-#include <cstring>
+#include <string.h>
 
 namespace {
 
-const std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0,    0,
-                                        0, 0, 0, 0, 0xff, 0xff};
+const uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 
 // The bytes that name the host, and their count: a v4-mapped IPv6 address
 // stands for the IPv4 address it carries, which is how a dual-stack socket
 // reports IPv4 senders.
-const std::uint8_t* hostBytes(const IpAddress& address, std::size_t& size) {
+const uint8_t* hostBytes(const IpAddress& address, size_t& size) {
   size = 4;
   if (address.family != AF_INET6) return address.bytes;
-  if (std::memcmp(address.bytes, kMappedPrefix, sizeof kMappedPrefix) == 0)
+  if (memcmp(address.bytes, kMappedPrefix, sizeof kMappedPrefix) == 0)
     return address.bytes + sizeof kMappedPrefix;
   size = 16;
   return address.bytes;
 }
 
+// The value of a digit in the base, or -1 when it is none.
+int digitValue(char c, uint32_t base) {
+  int value = -1;
+  if (c >= '0' && c <= '9') value = c - '0';
+  if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  return value < static_cast<int>(base) ? value : -1;
+}
+
+// One part, in the base its prefix gives; "0x" without a hex digit after it
+// is the number 0 followed by an 'x'. False when it exceeds 32 bits.
+bool readIpv4Part(const char*& at, uint32_t& value) {
+  uint32_t base = 10;
+  if (*at == '0') {
+    base = 8;
+    ++at;
+    if ((*at == 'x' || *at == 'X') && digitValue(at[1], 16) >= 0) {
+      base = 16;
+      ++at;
+    }
+  }
+  value = 0;
+  for (int digit; (digit = digitValue(*at, base)) >= 0; ++at) {
+    const auto next = static_cast<uint32_t>(digit);
+    if (value > (0xffffffffu - next) / base) return false;
+    value = value * base + next;
+  }
+  return true;
+}
+
+// The C locale's blanks, named here so no locale can widen them.
+bool isAsciiSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// A dotted quad as the last 32 bits of an IPv6 text: four decimal bytes,
+// without leading zeros, up to the end.
+bool readEmbeddedIpv4(const char* at, const char* end, uint8_t* bytes) {
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0 && (at == end || *at++ != '.')) return false;
+    const char* start = at;
+    uint32_t value = 0;
+    for (; at != end && *at >= '0' && *at <= '9' && at - start < 4; ++at)
+      value = value * 10 + static_cast<uint32_t>(*at - '0');
+    if (at == start || value > 255 || (*start == '0' && at - start > 1))
+      return false;
+    bytes[part] = static_cast<uint8_t>(value);
+  }
+  return at == end;
+}
+
 bool readIpv6(const char* text, IpAddress& address) {
-  const char* zone = std::strchr(text, '%');
-  const std::size_t length = zone != nullptr
-                                 ? static_cast<std::size_t>(zone - text)
-                                 : std::strlen(text);
-  char literal[INET6_ADDRSTRLEN];
-  if (length >= sizeof literal) return false;
-  std::memcpy(literal, text, length);
-  literal[length] = '\0';
-  if (inet_pton(AF_INET6, literal, address.bytes) != 1) return false;
+  const char* zone = strchr(text, '%');
+  const size_t length =
+      zone != nullptr ? static_cast<size_t>(zone - text) : strlen(text);
+  if (!readIpv6Text(text, length, address.bytes)) return false;
   address.family = AF_INET6;
   address.zone = zone != nullptr ? zone + 1 : nullptr;
   return true;
@@ -39,53 +84,123 @@ bool readIpv6(const char* text, IpAddress& address) {
 
 }  // namespace
 
-IpAddress ipv4Address(std::uint32_t networkOrder) {
+bool readIpv6Text(const char* text, size_t length, uint8_t* bytes) {
+  const char* at = text;
+  const char* const end = text + length;
+  uint8_t groups[16] = {};
+  int count = 0;  // bytes read
+  int gap = -1;   // where "::" stands, in bytes
+  if (at != end && *at == ':') {
+    if (end - at < 2 || at[1] != ':') return false;
+    at += 2;
+    gap = 0;
+  }
+  while (at != end) {
+    const char* start = at;
+    uint32_t value = 0;
+    for (int digit; at != end && (digit = digitValue(*at, 16)) >= 0; ++at)
+      if (at - start < 4) value = value * 16 + static_cast<uint32_t>(digit);
+    if (at != end && *at == '.') {
+      if (count > 12 || !readEmbeddedIpv4(start, end, groups + count))
+        return false;
+      count += 4;
+      break;
+    }
+    if (at == start || at - start > 4 || count == 16) return false;
+    groups[count++] = static_cast<uint8_t>(value >> 8);
+    groups[count++] = static_cast<uint8_t>(value);
+    if (at == end) break;
+    if (*at++ != ':' || at == end) return false;
+    if (*at == ':') {
+      if (gap >= 0) return false;
+      gap = count;
+      ++at;
+    }
+  }
+  // "::" stands for one zero group at least, and without it all eight are
+  // written out.
+  if (gap < 0 ? count != 16 : count == 16) return false;
+  memset(bytes, 0, 16);
+  const int head = gap < 0 ? count : gap;
+  memcpy(bytes, groups, static_cast<size_t>(head));
+  memcpy(bytes + 16 - (count - head), groups + head,
+         static_cast<size_t>(count - head));
+  return true;
+}
+
+bool readIpv4Text(const char* text, uint32_t& networkOrder) {
+  uint32_t parts[4] = {};
+  int count = 0;
+  const char* at = text;
+  for (;;) {
+    if (*at < '0' || *at > '9') return false;
+    if (!readIpv4Part(at, parts[count++])) return false;
+    if (*at != '.') break;
+    if (count == 4) return false;
+    ++at;
+  }
+  if (*at != '\0' && !isAsciiSpace(*at)) return false;
+  // Every part but the last is one byte; the last fills the rest.
+  const uint32_t lastLimit = 0xffffffffu >> (8 * (count - 1));
+  uint32_t value = 0;
+  for (int i = 0; i + 1 < count; ++i) {
+    if (parts[i] > 0xff) return false;
+    value |= parts[i] << (24 - 8 * i);
+  }
+  if (parts[count - 1] > lastLimit) return false;
+  value |= parts[count - 1];
+  networkOrder = htonl(value);
+  return true;
+}
+
+IpAddress ipv4Address(uint32_t networkOrder) {
   IpAddress address;
-  std::memcpy(address.bytes, &networkOrder, 4);
+  memcpy(address.bytes, &networkOrder, 4);
   return address;
 }
 
-std::uint32_t ipv4Value(const IpAddress& address) {
-  std::uint32_t value;
-  std::memcpy(&value, address.bytes, 4);
+uint32_t ipv4Value(const IpAddress& address) {
+  uint32_t value;
+  memcpy(&value, address.bytes, 4);
   return value;
 }
 
 IpAddress readAddressText(const char* text) {
   IpAddress address;
-  if (std::strchr(text, ':') != nullptr && readIpv6(text, address))
-    return address;
-  // inet_addr turns a text it rejects into 255.255.255.255 (INADDR_NONE),
-  // which is what an unparsable address must become.
-  return ipv4Address(static_cast<std::uint32_t>(inet_addr(text)));
+  if (strchr(text, ':') != nullptr && readIpv6(text, address)) return address;
+  // A text that cannot be read becomes 255.255.255.255, as the classic
+  // conversion answers it.
+  uint32_t networkOrder = 0xffffffffu;
+  if (!readIpv4Text(text, networkOrder)) networkOrder = 0xffffffffu;
+  return ipv4Address(networkOrder);
 }
 
 bool isAnyAddress(const IpAddress& address) {
-  const std::size_t size = address.family == AF_INET6 ? 16 : 4;
-  for (std::size_t i = 0; i < size; ++i)
+  const size_t size = address.family == AF_INET6 ? 16 : 4;
+  for (size_t i = 0; i < size; ++i)
     if (address.bytes[i] != 0) return false;
   return true;
 }
 
 bool isSameHost(const IpAddress& a, const IpAddress& b) {
-  std::size_t leftSize = 0, rightSize = 0;
-  const std::uint8_t* left = hostBytes(a, leftSize);
-  const std::uint8_t* right = hostBytes(b, rightSize);
-  return leftSize == rightSize && std::memcmp(left, right, leftSize) == 0;
+  size_t leftSize = 0, rightSize = 0;
+  const uint8_t* left = hostBytes(a, leftSize);
+  const uint8_t* right = hostBytes(b, rightSize);
+  return leftSize == rightSize && memcmp(left, right, leftSize) == 0;
 }
 
 IpAddress addressOf(const SocketAddress& socketAddress) {
   IpAddress address;
   if (socketAddress.any.sa_family == AF_INET6) {
     address.family = AF_INET6;
-    std::memcpy(address.bytes, &socketAddress.v6.sin6_addr, 16);
+    memcpy(address.bytes, &socketAddress.v6.sin6_addr, 16);
   } else {
-    std::memcpy(address.bytes, &socketAddress.v4.sin_addr, 4);
+    memcpy(address.bytes, &socketAddress.v4.sin_addr, 4);
   }
   return address;
 }
 
-std::uint16_t portOf(const SocketAddress& socketAddress) {
+uint16_t portOf(const SocketAddress& socketAddress) {
   return ntohs(socketAddress.any.sa_family == AF_INET6
                    ? socketAddress.v6.sin6_port
                    : socketAddress.v4.sin_port);

@@ -3,11 +3,13 @@
 // three-line report of the test in /var/zandrel.log.
 #include <unistd.h>
 
-#include <cstdio>
+#include <stdio.h>
 
 #include "echo_loop.h"
 #include "echo_socket.h"
+#include "message_text.h"
 #include "options.h"
+#include "stats/decimal_text.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ char outputBuffer[BUFSIZ];
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setvbuf(stdout, outputBuffer, _IOLBF, sizeof outputBuffer);
+  setvbuf(stdout, outputBuffer, _IOLBF, sizeof outputBuffer);
   // An empty argument vector is possible through execve; name nothing then.
   const char* invocationName = argc > 0 ? argv[0] : "";
   ResponderConfig config;
@@ -27,8 +29,9 @@ int main(int argc, char** argv) {
   sleep(1);
   const int echoSocket = openEchoSocket(config, invocationName);
   if (echoSocket < 0) return 1;
-  std::printf("%s: waiting for data on port UDP %u\n", invocationName,
-              static_cast<unsigned>(config.portNumber));
+  char port[12];
+  *writeUnsigned(port, static_cast<uint32_t>(config.portNumber), 1) = '\0';
+  printMessage(invocationName, ": waiting for data on port UDP ", port, "\n");
   runEchoLoop(echoSocket, config, invocationName);
   return 1;
 }

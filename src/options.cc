@@ -2,8 +2,8 @@
 // taken from the next argument whatever it holds.
 #include "options.h"
 
-#include <cstdio>
-#include <cstring>
+#include <stdio.h>
+#include <string.h>
 
 namespace {
 
@@ -33,31 +33,30 @@ const ValueOption kValueOptions[] = {
 
 }  // namespace
 
-std::int32_t readDecimal(const char* text) {
+int32_t readDecimal(const char* text) {
   while (isBlank(*text)) ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
   // One past INT32_MAX is the magnitude of INT32_MIN; stop growing there.
-  const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
-  std::int64_t magnitude = 0;
+  const int64_t limit = negative ? 2147483648LL : 2147483647LL;
+  int64_t magnitude = 0;
   for (; *text >= '0' && *text <= '9'; ++text) {
     magnitude = magnitude * 10 + (*text - '0');
     if (magnitude > limit) magnitude = limit;
   }
-  return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+  return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
 OptionOutcome readOptions(int argc, const char* const* argv,
                           ResponderConfig& config) {
-  if (argc > 1 && std::strcmp(argv[1], "help") == 0)
-    return OptionOutcome::usage;
+  if (argc > 1 && strcmp(argv[1], "help") == 0) return OptionOutcome::usage;
   for (int i = 1; i < argc; ++i) {
     const char* option = argv[i];
-    if (std::strcmp(option, "--plus") == 0) ++config.plusCount;
-    if (std::strcmp(option, "--plus-us") == 0) config.plusMicros = true;
+    if (strcmp(option, "--plus") == 0) ++config.plusCount;
+    if (strcmp(option, "--plus-us") == 0) config.plusMicros = true;
     const ValueOption* taken = nullptr;
     for (const ValueOption& candidate : kValueOptions)
-      if (std::strcmp(option, candidate.name) == 0) taken = &candidate;
+      if (strcmp(option, candidate.name) == 0) taken = &candidate;
     if (taken == nullptr) continue;
     if (i + 1 >= argc) return taken->missing;
     const char* value = argv[++i];
@@ -100,6 +99,6 @@ const char* optionMessage(OptionOutcome outcome) {
 bool parseOptions(int argc, const char* const* argv, ResponderConfig& config) {
   const char* message = optionMessage(readOptions(argc, argv, config));
   if (message == nullptr) return true;
-  std::fputs(message, stdout);
+  fputs(message, stdout);
   return false;
 }

@@ -1,15 +1,15 @@
 // Command-line settings of the responder and the reading of them.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "ip_address.h"
 
 struct ResponderConfig {
   IpAddress localAddress;  // 0.0.0.0 or :: is every address
-  std::int32_t portNumber = 7;
+  int32_t portNumber = 7;
   IpAddress sourceFilter;  // 0.0.0.0 or :: is every sender
-  std::int32_t plusCount = 0;
+  int32_t plusCount = 0;
   // Plus mode in microseconds with the reply failure count; decides over
   // plusCount when both are given.
   bool plusMicros = false;
@@ -40,7 +40,7 @@ bool parseOptions(int argc, const char* const* argv, ResponderConfig& config);
 // Decimal reading with the semantics of atoi on the 32-bit target: leading
 // white space, an optional sign, digits; values beyond the signed 32-bit range
 // saturate.
-std::int32_t readDecimal(const char* text);
+int32_t readDecimal(const char* text);
 
 inline bool isPlusMode(const ResponderConfig& config) {
   return config.plusCount != 0 || config.plusMicros;

@@ -5,7 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <cstring>
+#include <string.h>
 
 int resolverFamily(AddressFamily family) {
   switch (family) {
@@ -31,13 +31,12 @@ bool sameEndpoint(const sockaddr_storage& source,
     const auto& a = reinterpret_cast<const sockaddr_in6&>(source);
     const auto& b = reinterpret_cast<const sockaddr_in6&>(target);
     return a.sin6_port == b.sin6_port &&
-           std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0;
+           memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0;
   }
   return false;
 }
 
-void formatAddress(const sockaddr_storage& address, char* out,
-                   std::size_t size) {
+void formatAddress(const sockaddr_storage& address, char* out, size_t size) {
   const void* bytes = nullptr;
   if (address.ss_family == AF_INET)
     bytes = &reinterpret_cast<const sockaddr_in&>(address).sin_addr;
@@ -45,7 +44,7 @@ void formatAddress(const sockaddr_storage& address, char* out,
     bytes = &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
   if (bytes == nullptr || inet_ntop(address.ss_family, bytes, out,
                                     static_cast<socklen_t>(size)) == nullptr)
-    std::strncpy(out, "?", size);
+    strncpy(out, "?", size);
 }
 
 unsigned endpointPort(const sockaddr_storage& address) {
@@ -58,7 +57,7 @@ unsigned endpointPort(const sockaddr_storage& address) {
 
 bool readBindAddress(const char* text, int family, sockaddr_storage& local,
                      socklen_t& length) {
-  std::memset(&local, 0, sizeof local);
+  memset(&local, 0, sizeof local);
   if (family == AF_INET) {
     auto& in = reinterpret_cast<sockaddr_in&>(local);
     in.sin_family = AF_INET;

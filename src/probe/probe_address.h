@@ -3,7 +3,7 @@
 
 #include <sys/socket.h>
 
-#include <cstddef>
+#include <stddef.h>
 
 #include "probe_options.h"
 
@@ -15,8 +15,7 @@ bool sameEndpoint(const sockaddr_storage& source,
                   const sockaddr_storage& target);
 
 // The numeric address text, without the port; "?" for another family.
-void formatAddress(const sockaddr_storage& address, char* out,
-                   std::size_t size);
+void formatAddress(const sockaddr_storage& address, char* out, size_t size);
 
 unsigned endpointPort(const sockaddr_storage& address);
 

@@ -7,10 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
 
 #include "probe_address.h"
 #include "probe_options.h"
@@ -18,11 +18,11 @@
 
 namespace {
 
-constexpr std::size_t kAddressText = 64;  // an IPv6 text and more
+constexpr size_t kAddressText = 64;  // an IPv6 text and more
 
 char outputBuffer[BUFSIZ];
-std::uint8_t datagram[kMaxProbeSize];
-std::uint8_t reply[kMaxProbeSize + 1];
+uint8_t datagram[kMaxProbeSize];
+uint8_t reply[kMaxProbeSize + 1];
 double sentAt[kMaxProbeCount];
 ProbeTally tally;
 
@@ -46,17 +46,17 @@ double nowMs() {
 // The host text as a JSON string: quotes, backslashes and control bytes
 // escaped.
 void printJsonString(const char* text) {
-  std::putchar('"');
+  putchar('"');
   for (const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
        *at != 0; ++at) {
     if (*at == '"' || *at == '\\')
-      std::printf("\\%c", *at);
+      printf("\\%c", *at);
     else if (*at < 0x20)
-      std::printf("\\u%04x", *at);
+      printf("\\u%04x", *at);
     else
-      std::putchar(*at);
+      putchar(*at);
   }
-  std::putchar('"');
+  putchar('"');
 }
 
 const char* jsonBool(bool value) {
@@ -75,39 +75,39 @@ const char* modeText(StampMode mode) {
   return "";
 }
 
-void printStampsText(const ProbeConfig& config, std::size_t length) {
+void printStampsText(const ProbeConfig& config, size_t length) {
   const StampFields fields = readStampFields(reply);
-  std::printf(" resp_seq=%u recv=%u reply=%u", fields.responderSequence,
-              fields.receiveTime, fields.replyTime);
+  printf(" resp_seq=%u recv=%u reply=%u", fields.responderSequence,
+         fields.receiveTime, fields.replyTime);
   if (config.stamps == StampMode::seconds) {
-    std::printf(" hold=%d s", processingTime(fields));
+    printf(" hold=%d s", processingTime(fields));
   } else {
-    std::printf(" proc=%d us", processingTime(fields));
-    if (length >= 20) std::printf(" failures=%u", loadBigEndian32(reply + 16));
+    printf(" proc=%d us", processingTime(fields));
+    if (length >= 20) printf(" failures=%u", loadBigEndian32(reply + 16));
   }
 }
 
-void printStampsJson(const ProbeConfig& config, std::size_t length) {
+void printStampsJson(const ProbeConfig& config, size_t length) {
   const StampFields fields = readStampFields(reply);
   if (config.stamps == StampMode::seconds) {
-    std::printf(
+    printf(
         ",\"responder_seq\":%u,\"receive_time\":%u,\"reply_time\":%u,"
         "\"hold_s\":%d",
         fields.responderSequence, fields.receiveTime, fields.replyTime,
         processingTime(fields));
     return;
   }
-  std::printf(
+  printf(
       ",\"responder_seq\":%u,\"receive_time_us\":%u,\"reply_time_us\":%u,"
       "\"processing_us\":%d",
       fields.responderSequence, fields.receiveTime, fields.replyTime,
       processingTime(fields));
   if (length >= 20)
-    std::printf(",\"reply_failures\":%u", loadBigEndian32(reply + 16));
+    printf(",\"reply_failures\":%u", loadBigEndian32(reply + 16));
 }
 
 void printReply(const ProbeConfig& config, const ReplyVerdict& verdict,
-                std::size_t length, double roundTripMs,
+                size_t length, double roundTripMs,
                 const sockaddr_storage& source, bool first) {
   char sourceText[kAddressText];
   formatAddress(source, sourceText, sizeof sourceText);
@@ -115,12 +115,12 @@ void printReply(const ProbeConfig& config, const ReplyVerdict& verdict,
   const bool showStamps =
       config.stamps != StampMode::none && verdict.known && length >= 16;
   if (config.json) {
-    std::printf("%s{", first ? "" : ",");
+    printf("%s{", first ? "" : ",");
     if (verdict.known)
-      std::printf("\"seq\":%u,\"rtt_ms\":%.3f,", verdict.sequence, roundTripMs);
+      printf("\"seq\":%u,\"rtt_ms\":%.3f,", verdict.sequence, roundTripMs);
     else
-      std::printf("\"seq\":null,");
-    std::printf(
+      printf("\"seq\":null,");
+    printf(
         "\"bytes\":%zu,\"from\":\"%s\",\"from_port\":%u,\"other_address\":%s,"
         "\"duplicate\":%s,\"reordered\":%s,\"corrupted\":%s,\"unstamped\":%s,"
         "\"late\":%s",
@@ -129,31 +129,30 @@ void printReply(const ProbeConfig& config, const ReplyVerdict& verdict,
         jsonBool(verdict.corrupted), jsonBool(verdict.unstamped),
         jsonBool(verdict.late));
     if (showStamps) printStampsJson(config, length);
-    std::printf("}");
+    printf("}");
     return;
   }
   if (!verdict.known) {
-    std::printf("reply of %zu bytes from no datagram sent", length);
+    printf("reply of %zu bytes from no datagram sent", length);
   } else {
-    std::printf("seq=%u bytes=%zu rtt=%.3f ms", verdict.sequence, length,
-                roundTripMs);
+    printf("seq=%u bytes=%zu rtt=%.3f ms", verdict.sequence, length,
+           roundTripMs);
     if (showStamps) printStampsText(config, length);
   }
-  std::printf("%s%s%s%s%s", verdict.duplicate ? " DUPLICATE" : "",
-              verdict.reordered ? " REORDERED" : "",
-              verdict.corrupted ? " CORRUPTED" : "",
-              verdict.unstamped ? " UNSTAMPED" : "",
-              verdict.late ? " LATE" : "");
+  printf("%s%s%s%s%s", verdict.duplicate ? " DUPLICATE" : "",
+         verdict.reordered ? " REORDERED" : "",
+         verdict.corrupted ? " CORRUPTED" : "",
+         verdict.unstamped ? " UNSTAMPED" : "", verdict.late ? " LATE" : "");
   if (verdict.otherAddress)
-    std::printf(" FROM ANOTHER ADDRESS %s port %u", sourceText, sourcePort);
-  std::printf("\n");
+    printf(" FROM ANOTHER ADDRESS %s port %u", sourceText, sourcePort);
+  printf("\n");
 }
 
 void printSummary(const ProbeConfig& config) {
   const OutcomeCounts counts = countOutcomes(tally);
   const RoundTripSummary trips = summarizeRoundTrips(tally);
   if (config.json) {
-    std::printf(
+    printf(
         "],\"summary\":{\"sent\":%u,\"intact\":%u,\"lost\":%u,\"late\":%u,"
         "\"corrupted\":%u,\"unstamped\":%u,\"other_address\":%u,"
         "\"duplicated\":%u,\"reordered\":%u,\"strays\":%u,\"rtt_ms\":",
@@ -163,31 +162,31 @@ void printSummary(const ProbeConfig& config) {
     // No reply came back in time: there is no round trip to summarise, and
     // a 0 would read as an instant answer.
     if (tally.roundTrips == 0)
-      std::printf("null}}\n");
+      printf("null}}\n");
     else
-      std::printf("{\"min\":%.3f,\"median\":%.3f,\"max\":%.3f}}}\n",
-                  trips.minimum, trips.median, trips.maximum);
+      printf("{\"min\":%.3f,\"median\":%.3f,\"max\":%.3f}}}\n", trips.minimum,
+             trips.median, trips.maximum);
     return;
   }
-  std::printf("--- %s port %u ---\n", config.host, config.port);
-  std::printf(
+  printf("--- %s port %u ---\n", config.host, config.port);
+  printf(
       "%u sent: %u intact, %u lost, %u late, %u corrupted, %u unstamped, "
       "%u from another address",
       tally.sent, counts.intact, counts.lost, counts.late, counts.corrupted,
       counts.unstamped, counts.otherAddress);
   if (counts.otherAddress != 0)
-    std::printf(" (%s port %u)", otherSourceText, otherSourcePort);
-  std::printf("\n%u duplicated, %u reordered, %u stray\n", tally.duplicated,
-              tally.reordered, tally.strays);
+    printf(" (%s port %u)", otherSourceText, otherSourcePort);
+  printf("\n%u duplicated, %u reordered, %u stray\n", tally.duplicated,
+         tally.reordered, tally.strays);
   if (tally.roundTrips == 0)
-    std::printf("round trip: no reply in time\n");
+    printf("round trip: no reply in time\n");
   else
-    std::printf("round trip min/median/max = %.3f/%.3f/%.3f ms\n",
-                trips.minimum, trips.median, trips.maximum);
+    printf("round trip min/median/max = %.3f/%.3f/%.3f ms\n", trips.minimum,
+           trips.median, trips.maximum);
 }
 
 int failStart(const char* what, const char* detail) {
-  std::fprintf(stderr, "zandrel-probe: %s %s\n", what, detail);
+  fprintf(stderr, "zandrel-probe: %s %s\n", what, detail);
   return 2;
 }
 
@@ -197,11 +196,11 @@ bool resolveTarget(const ProbeConfig& config, Target& target) {
   hints.ai_socktype = SOCK_DGRAM;
   addrinfo* found = nullptr;
   if (getaddrinfo(config.host, nullptr, &hints, &found) != 0) return false;
-  std::memset(&target.address, 0, sizeof target.address);
-  std::memcpy(&target.address, found->ai_addr, found->ai_addrlen);
+  memset(&target.address, 0, sizeof target.address);
+  memcpy(&target.address, found->ai_addr, found->ai_addrlen);
   target.length = found->ai_addrlen;
   freeaddrinfo(found);
-  const std::uint16_t port = htons(config.port);
+  const uint16_t port = htons(config.port);
   if (target.address.ss_family == AF_INET)
     reinterpret_cast<sockaddr_in&>(target.address).sin_port = port;
   else if (target.address.ss_family == AF_INET6)
@@ -228,9 +227,9 @@ int openProbeSocket(const Target& target, const sockaddr_storage* local,
 
 void printHeader(const ProbeConfig& config, const Target& target) {
   if (config.json) {
-    std::printf("{\"host\":");
+    printf("{\"host\":");
     printJsonString(config.host);
-    std::printf(
+    printf(
         ",\"address\":\"%s\",\"port\":%u,\"count\":%u,\"size\":%u,"
         "\"plus\":%s,\"plus_us\":%s,\"replies\":[",
         target.text, config.port, config.count, config.size,
@@ -238,26 +237,24 @@ void printHeader(const ProbeConfig& config, const Target& target) {
         jsonBool(config.stamps == StampMode::microseconds));
     return;
   }
-  std::printf("PROBE %s", config.host);
-  if (std::strcmp(config.host, target.text) != 0)
-    std::printf(" (%s)", target.text);
-  std::printf(" port %u: %u datagram%s of %u bytes%s\n", config.port,
-              config.count, config.count == 1 ? "" : "s", config.size,
-              modeText(config.stamps));
+  printf("PROBE %s", config.host);
+  if (strcmp(config.host, target.text) != 0) printf(" (%s)", target.text);
+  printf(" port %u: %u datagram%s of %u bytes%s\n", config.port, config.count,
+         config.count == 1 ? "" : "s", config.size, modeText(config.stamps));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setvbuf(stdout, outputBuffer, _IOLBF, sizeof outputBuffer);
+  setvbuf(stdout, outputBuffer, _IOLBF, sizeof outputBuffer);
   ProbeConfig config;
   const char* error = "";
   switch (readProbeOptions(argc, argv, config, &error)) {
     case ProbeOptionOutcome::help:
-      std::fputs(kProbeUsage, stdout);
+      fputs(kProbeUsage, stdout);
       return 0;
     case ProbeOptionOutcome::bad:
-      std::fprintf(stderr, "zandrel-probe: %s\n%s", error, kProbeUsage);
+      fprintf(stderr, "zandrel-probe: %s\n%s", error, kProbeUsage);
       return 2;
     case ProbeOptionOutcome::run:
       break;
@@ -293,7 +290,7 @@ int main(int argc, char** argv) {
   double nextSend = nowMs();
   double lastSend = nextSend;
   bool firstReply = true;
-  std::uint32_t answered = 0;
+  uint32_t answered = 0;
   for (;;) {
     const double now = nowMs();
     if (tally.sent < config.count && now >= nextSend) {
@@ -320,7 +317,7 @@ int main(int argc, char** argv) {
                  reinterpret_cast<sockaddr*>(&source), &sourceLength);
     if (length < 0) continue;
     const double arrived = nowMs();
-    const auto size = static_cast<std::size_t>(length);
+    const auto size = static_cast<size_t>(length);
     double roundTrip = 0;
     if (size >= 4 && loadBigEndian32(reply) < tally.sent)
       roundTrip = arrived - sentAt[loadBigEndian32(reply)];

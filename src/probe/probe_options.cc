@@ -1,7 +1,7 @@
 // Strict reading of the probe's options: every number whole and in range.
 #include "probe_options.h"
 
-#include <cstring>
+#include <string.h>
 
 const char kProbeUsage[] =
     "usage: zandrel-probe [-4 | -6] [--port PORT] [--count N] [--size BYTES]\n"
@@ -11,24 +11,24 @@ const char kProbeUsage[] =
 
 namespace {
 
-bool readNumber(const char* text, std::uint32_t low, std::uint32_t high,
-                std::uint32_t& value) {
+bool readNumber(const char* text, uint32_t low, uint32_t high,
+                uint32_t& value) {
   if (*text == '\0') return false;
-  std::uint64_t number = 0;
+  uint64_t number = 0;
   for (; *text != '\0'; ++text) {
     if (*text < '0' || *text > '9') return false;
-    number = number * 10 + static_cast<std::uint64_t>(*text - '0');
+    number = number * 10 + static_cast<uint64_t>(*text - '0');
     if (number > high) return false;
   }
   if (number < low) return false;
-  value = static_cast<std::uint32_t>(number);
+  value = static_cast<uint32_t>(number);
   return true;
 }
 
 struct NumberOption {
   const char* name;
-  std::uint32_t low, high;
-  std::uint32_t ProbeConfig::*field;
+  uint32_t low, high;
+  uint32_t ProbeConfig::*field;
 };
 
 ProbeOptionOutcome refuse(const char** error, const char* reason) {
@@ -40,7 +40,7 @@ ProbeOptionOutcome refuse(const char** error, const char* reason) {
 
 ProbeOptionOutcome readProbeOptions(int argc, const char* const* argv,
                                     ProbeConfig& config, const char** error) {
-  std::uint32_t port = config.port;
+  uint32_t port = config.port;
   const NumberOption numbers[] = {
       {"--count", 1, kMaxProbeCount, &ProbeConfig::count},
       {"--size", kMinPlainSize, kMaxProbeSize, &ProbeConfig::size},
@@ -54,34 +54,32 @@ ProbeOptionOutcome readProbeOptions(int argc, const char* const* argv,
     const bool hasValue = i + 1 < argc;
     bool matched = false;
     for (const NumberOption& option : numbers) {
-      if (std::strcmp(argument, option.name) != 0) continue;
+      if (strcmp(argument, option.name) != 0) continue;
       matched = true;
       if (!hasValue ||
           !readNumber(argv[++i], option.low, option.high, config.*option.field))
         return refuse(error, "bad or missing number");
     }
     if (matched) continue;
-    if (std::strcmp(argument, "-h") == 0 ||
-        std::strcmp(argument, "--help") == 0) {
+    if (strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0) {
       return ProbeOptionOutcome::help;
-    } else if (std::strcmp(argument, "--port") == 0) {
+    } else if (strcmp(argument, "--port") == 0) {
       if (!hasValue || !readNumber(argv[++i], 1, 65535, port))
         return refuse(error, "bad or missing port");
-    } else if (std::strcmp(argument, "--bind") == 0) {
+    } else if (strcmp(argument, "--bind") == 0) {
       if (!hasValue) return refuse(error, "missing address");
       config.bindAddress = argv[++i];
-    } else if (std::strcmp(argument, "-4") == 0 ||
-               std::strcmp(argument, "-6") == 0) {
+    } else if (strcmp(argument, "-4") == 0 || strcmp(argument, "-6") == 0) {
       const AddressFamily family =
           argument[1] == '4' ? AddressFamily::ipv4 : AddressFamily::ipv6;
       if (config.family != AddressFamily::any && config.family != family)
         return refuse(error, "-4 and -6 exclude each other");
       config.family = family;
-    } else if (std::strcmp(argument, "--plus") == 0) {
+    } else if (strcmp(argument, "--plus") == 0) {
       plus = true;
-    } else if (std::strcmp(argument, "--plus-us") == 0) {
+    } else if (strcmp(argument, "--plus-us") == 0) {
       plusUs = true;
-    } else if (std::strcmp(argument, "--json") == 0) {
+    } else if (strcmp(argument, "--json") == 0) {
       config.json = true;
     } else if (argument[0] == '-' || config.host != nullptr) {
       return refuse(error, "unknown argument");
@@ -89,7 +87,7 @@ ProbeOptionOutcome readProbeOptions(int argc, const char* const* argv,
       config.host = argument;
     }
   }
-  config.port = static_cast<std::uint16_t>(port);
+  config.port = static_cast<uint16_t>(port);
   // As with the responder, the microsecond form decides when both are given.
   if (plusUs)
     config.stamps = StampMode::microseconds;

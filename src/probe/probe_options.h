@@ -1,7 +1,7 @@
 // Command line of zandrel-probe, the client that tests a responder.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 // Which stamps the responder is asked to have written: none, whole seconds,
 // or TR-143's microseconds with the reply failure count.
@@ -12,22 +12,22 @@ enum class AddressFamily { any, ipv4, ipv6 };
 
 struct ProbeConfig {
   const char* host = nullptr;
-  std::uint16_t port = 7;
-  std::uint32_t count = 5;
-  std::uint32_t size = 64;
+  uint16_t port = 7;
+  uint32_t count = 5;
+  uint32_t size = 64;
   // Longer than the responder's one-second hold, so nothing queues there.
-  std::uint32_t intervalMs = 1500;
-  std::uint32_t timeoutMs = 3000;
+  uint32_t intervalMs = 1500;
+  uint32_t timeoutMs = 3000;
   StampMode stamps = StampMode::none;
   AddressFamily family = AddressFamily::any;
   const char* bindAddress = nullptr;
   bool json = false;
 };
 
-constexpr std::uint32_t kMaxProbeCount = 10000;
-constexpr std::uint32_t kMinPlainSize = 4;  // the client's sequence number
-constexpr std::uint32_t kMinPlusSize = 20;  // and the responder's fields
-constexpr std::uint32_t kMaxProbeSize = 65507;
+constexpr uint32_t kMaxProbeCount = 10000;
+constexpr uint32_t kMinPlainSize = 4;  // the client's sequence number
+constexpr uint32_t kMinPlusSize = 20;  // and the responder's fields
+constexpr uint32_t kMaxProbeSize = 65507;
 
 enum class ProbeOptionOutcome { run, help, bad };
 

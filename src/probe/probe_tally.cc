@@ -2,14 +2,14 @@
 // judging can be tested with made-up replies.
 #include "probe_tally.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <stdlib.h>
+#include <string.h>
 
 namespace {
 
-constexpr std::size_t kFirstStampByte = 4;
-constexpr std::size_t kPastSecondStamps = 16;
-constexpr std::size_t kPastMicrosecondStamps = 20;  // with the failure count
+constexpr size_t kFirstStampByte = 4;
+constexpr size_t kPastSecondStamps = 16;
+constexpr size_t kPastMicrosecondStamps = 20;  // with the failure count
 
 // Bytes 4 to 15 as sent: as stamps they read the same responder sequence in
 // every datagram and a reply time one unit (second or microsecond) before
@@ -18,22 +18,21 @@ constexpr std::size_t kPastMicrosecondStamps = 20;  // with the failure count
 // counter and clock have; one that stamps nothing sends the fill back and
 // fails every test of the fields, and one that stamps part of them fails at
 // least one.
-constexpr std::uint8_t kStampFill[12] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                         0xff, 0xff, 0xff, 0xff, 0xff, 0xfe};
+constexpr uint8_t kStampFill[12] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                    0xff, 0xff, 0xff, 0xff, 0xff, 0xfe};
 
 // Processing times that a one-second hold can give: whole seconds of a
 // clock may read 0 to 3 apart; microseconds read half a second to three.
-constexpr std::int32_t kMinSeconds = 0, kMaxSeconds = 3;
-constexpr std::int32_t kMinMicroseconds = 500000, kMaxMicroseconds = 3000000;
+constexpr int32_t kMinSeconds = 0, kMaxSeconds = 3;
+constexpr int32_t kMinMicroseconds = 500000, kMaxMicroseconds = 3000000;
 
-std::uint8_t patternByte(std::uint32_t sequence, std::size_t offset) {
+uint8_t patternByte(uint32_t sequence, size_t offset) {
   if (offset >= kFirstStampByte && offset < kPastSecondStamps)
     return kStampFill[offset - kFirstStampByte];
-  return static_cast<std::uint8_t>((sequence * 31u + offset * 7u + 0x5au) &
-                                   0xffu);
+  return static_cast<uint8_t>((sequence * 31u + offset * 7u + 0x5au) & 0xffu);
 }
 
-std::size_t pastResponderFields(StampMode mode) {
+size_t pastResponderFields(StampMode mode) {
   switch (mode) {
     case StampMode::seconds:
       return kPastSecondStamps;
@@ -46,10 +45,10 @@ std::size_t pastResponderFields(StampMode mode) {
 }
 
 bool isIntact(const ProbeConfig& config, const ReplyFacts& reply,
-              std::uint32_t sequence) {
+              uint32_t sequence) {
   if (reply.length != config.size) return false;
-  const std::size_t pastFields = pastResponderFields(config.stamps);
-  for (std::size_t i = 4; i < reply.length; ++i)
+  const size_t pastFields = pastResponderFields(config.stamps);
+  for (size_t i = 4; i < reply.length; ++i)
     if ((i < kFirstStampByte || i >= pastFields) &&
         reply.bytes[i] != patternByte(sequence, i))
       return false;
@@ -58,11 +57,10 @@ bool isIntact(const ProbeConfig& config, const ReplyFacts& reply,
 
 // later - earlier of two counters that wrap at 2^32, in two's complement by
 // arithmetic so no out-of-range value is cast.
-std::int32_t wrappedDifference(std::uint32_t later, std::uint32_t earlier) {
-  const std::uint32_t difference = later - earlier;
-  return difference <= 0x7fffffffu
-             ? static_cast<std::int32_t>(difference)
-             : -static_cast<std::int32_t>(~difference) - 1;
+int32_t wrappedDifference(uint32_t later, uint32_t earlier) {
+  const uint32_t difference = later - earlier;
+  return difference <= 0x7fffffffu ? static_cast<int32_t>(difference)
+                                   : -static_cast<int32_t>(~difference) - 1;
 }
 
 int compareDoubles(const void* a, const void* b) {
@@ -73,34 +71,33 @@ int compareDoubles(const void* a, const void* b) {
 
 }  // namespace
 
-std::uint32_t loadBigEndian32(const std::uint8_t* at) {
-  return static_cast<std::uint32_t>(at[0]) << 24 |
-         static_cast<std::uint32_t>(at[1]) << 16 |
-         static_cast<std::uint32_t>(at[2]) << 8 | at[3];
+uint32_t loadBigEndian32(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) << 24 |
+         static_cast<uint32_t>(at[1]) << 16 |
+         static_cast<uint32_t>(at[2]) << 8 | at[3];
 }
 
-void fillProbeDatagram(std::uint8_t* out, std::uint32_t size,
-                       std::uint32_t sequence) {
+void fillProbeDatagram(uint8_t* out, uint32_t size, uint32_t sequence) {
   for (int i = 0; i < 4; ++i)
-    out[i] = static_cast<std::uint8_t>(sequence >> (24 - 8 * i));
-  for (std::size_t i = 4; i < size; ++i) out[i] = patternByte(sequence, i);
+    out[i] = static_cast<uint8_t>(sequence >> (24 - 8 * i));
+  for (size_t i = 4; i < size; ++i) out[i] = patternByte(sequence, i);
 }
 
-StampFields readStampFields(const std::uint8_t* reply) {
+StampFields readStampFields(const uint8_t* reply) {
   return {loadBigEndian32(reply + 4), loadBigEndian32(reply + 8),
           loadBigEndian32(reply + 12)};
 }
 
-std::int32_t processingTime(const StampFields& fields) {
+int32_t processingTime(const StampFields& fields) {
   return wrappedDifference(fields.replyTime, fields.receiveTime);
 }
 
-bool isStamped(StampMode mode, const std::uint8_t* reply,
-               const std::uint32_t* previousSequence) {
-  if (std::memcmp(reply + kFirstStampByte, kStampFill, sizeof kStampFill) == 0)
+bool isStamped(StampMode mode, const uint8_t* reply,
+               const uint32_t* previousSequence) {
+  if (memcmp(reply + kFirstStampByte, kStampFill, sizeof kStampFill) == 0)
     return false;
   const StampFields fields = readStampFields(reply);
-  const std::int32_t processing = processingTime(fields);
+  const int32_t processing = processingTime(fields);
   const bool microseconds = mode == StampMode::microseconds;
   if (processing < (microseconds ? kMinMicroseconds : kMinSeconds) ||
       processing > (microseconds ? kMaxMicroseconds : kMaxSeconds))
@@ -173,7 +170,7 @@ ReplyVerdict tallyReply(ProbeTally& tally, const ProbeConfig& config,
 
 OutcomeCounts countOutcomes(const ProbeTally& tally) {
   OutcomeCounts counts = {0, 0, 0, 0, 0, 0};
-  for (std::uint32_t i = 0; i < tally.sent; ++i) {
+  for (uint32_t i = 0; i < tally.sent; ++i) {
     switch (tally.outcome[i]) {
       case DatagramOutcome::lost:
         ++counts.lost;
@@ -200,9 +197,8 @@ OutcomeCounts countOutcomes(const ProbeTally& tally) {
 
 RoundTripSummary summarizeRoundTrips(ProbeTally& tally) {
   if (tally.roundTrips == 0) return {0, 0, 0};
-  std::qsort(tally.roundTripMs, tally.roundTrips, sizeof(double),
-             compareDoubles);
-  const std::uint32_t n = tally.roundTrips;
+  qsort(tally.roundTripMs, tally.roundTrips, sizeof(double), compareDoubles);
+  const uint32_t n = tally.roundTrips;
   const double median =
       n % 2 == 1
           ? tally.roundTripMs[n / 2]

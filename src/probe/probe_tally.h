@@ -1,40 +1,39 @@
 // What the probe sends and how it judges what comes back.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "probe_options.h"
 
-std::uint32_t loadBigEndian32(const std::uint8_t* at);
+uint32_t loadBigEndian32(const uint8_t* at);
 
 // The client's sequence number in bytes 0 to 3, a fill in bytes 4 to 15 that
 // no stamping responder can leave there, then a pattern that depends on the
 // sequence number, so a reply of another datagram cannot pass for this one.
-void fillProbeDatagram(std::uint8_t* out, std::uint32_t size,
-                       std::uint32_t sequence);
+void fillProbeDatagram(uint8_t* out, uint32_t size, uint32_t sequence);
 
 struct StampFields {
-  std::uint32_t responderSequence;
-  std::uint32_t receiveTime;
-  std::uint32_t replyTime;
+  uint32_t responderSequence;
+  uint32_t receiveTime;
+  uint32_t replyTime;
 };
 
 // Bytes 4 to 15 of a reply of at least 16 bytes.
-StampFields readStampFields(const std::uint8_t* reply);
+StampFields readStampFields(const uint8_t* reply);
 
 // Reply time less receive time, in the mode's unit, across a wrap of the
 // 32-bit fields.
-std::int32_t processingTime(const StampFields& fields);
+int32_t processingTime(const StampFields& fields);
 
 // Whether the fields are a responder's stamps: not the fill sent, a
 // processing time a one-second hold can give, and a responder sequence above
 // the previous stamped reply's (when there was one).
-bool isStamped(StampMode mode, const std::uint8_t* reply,
-               const std::uint32_t* previousSequence);
+bool isStamped(StampMode mode, const uint8_t* reply,
+               const uint32_t* previousSequence);
 
 // What became of one datagram, decided by its first reply.
-enum class DatagramOutcome : std::uint8_t {
+enum class DatagramOutcome : uint8_t {
   lost,  // no reply yet
   intact,
   late,
@@ -45,7 +44,7 @@ enum class DatagramOutcome : std::uint8_t {
 
 struct ReplyVerdict {
   bool known = false;  // the sequence is one that was sent
-  std::uint32_t sequence = 0;
+  uint32_t sequence = 0;
   bool duplicate = false;
   bool reordered = false;
   bool corrupted = false;
@@ -55,22 +54,22 @@ struct ReplyVerdict {
 };
 
 struct ProbeTally {
-  std::uint32_t sent = 0;
+  uint32_t sent = 0;
   DatagramOutcome outcome[kMaxProbeCount] = {};
-  std::uint32_t duplicated = 0;
-  std::uint32_t reordered = 0;
-  std::uint32_t strays = 0;  // replies that carry no sequence sent
+  uint32_t duplicated = 0;
+  uint32_t reordered = 0;
+  uint32_t strays = 0;  // replies that carry no sequence sent
   bool anySeen = false;
-  std::uint32_t highestSeen = 0;
+  uint32_t highestSeen = 0;
   bool anyStamped = false;
-  std::uint32_t lastResponderSequence = 0;
+  uint32_t lastResponderSequence = 0;
   double roundTripMs[kMaxProbeCount] = {};
-  std::uint32_t roundTrips = 0;
+  uint32_t roundTrips = 0;
 };
 
 struct ReplyFacts {
-  const std::uint8_t* bytes;
-  std::size_t length;
+  const uint8_t* bytes;
+  size_t length;
   bool fromTarget;  // its source is the address and port probed
   bool inTime;
   double roundTripMs;
@@ -85,7 +84,7 @@ ReplyVerdict tallyReply(ProbeTally& tally, const ProbeConfig& config,
                         const ReplyFacts& reply);
 
 struct OutcomeCounts {
-  std::uint32_t intact, lost, late, corrupted, unstamped, otherAddress;
+  uint32_t intact, lost, late, corrupted, unstamped, otherAddress;
 };
 
 // Every datagram sent is in exactly one of the counts.

@@ -5,13 +5,12 @@ namespace {
 
 // Long division in 16-bit digits: every partial dividend fits 32 bits
 // because the remainder carried into it is below the 16-bit divisor.
-std::uint64_t divideUnsigned(std::uint64_t value, std::uint32_t divisor,
-                             std::uint32_t& remainder) {
-  std::uint64_t quotient = 0;
-  std::uint32_t carried = 0;
+uint64_t divideUnsigned(uint64_t value, uint32_t divisor, uint32_t& remainder) {
+  uint64_t quotient = 0;
+  uint32_t carried = 0;
   for (int shift = 48; shift >= 0; shift -= 16) {
-    const std::uint32_t part =
-        carried << 16 | static_cast<std::uint32_t>(value >> shift & 0xffffu);
+    const uint32_t part =
+        carried << 16 | static_cast<uint32_t>(value >> shift & 0xffffu);
     quotient = quotient << 16 | part / divisor;
     carried = part % divisor;
   }
@@ -21,21 +20,20 @@ std::uint64_t divideUnsigned(std::uint64_t value, std::uint32_t divisor,
 
 }  // namespace
 
-std::int64_t floorDivide(std::int64_t value, std::uint32_t divisor,
-                         std::uint32_t& remainder) {
+int64_t floorDivide(int64_t value, uint32_t divisor, uint32_t& remainder) {
   if (value >= 0)
-    return static_cast<std::int64_t>(
-        divideUnsigned(static_cast<std::uint64_t>(value), divisor, remainder));
+    return static_cast<int64_t>(
+        divideUnsigned(static_cast<uint64_t>(value), divisor, remainder));
   // For value = -m: -m = -(q + 1) * divisor + (divisor - 1 - r) where
   // m - 1 = q * divisor + r. Negating in unsigned keeps INT64_MIN defined.
-  const std::uint64_t magnitude = 0 - static_cast<std::uint64_t>(value);
-  std::uint32_t below = 0;
-  const std::uint64_t quotient = divideUnsigned(magnitude - 1, divisor, below);
+  const uint64_t magnitude = 0 - static_cast<uint64_t>(value);
+  uint32_t below = 0;
+  const uint64_t quotient = divideUnsigned(magnitude - 1, divisor, below);
   remainder = divisor - 1 - below;
-  return -static_cast<std::int64_t>(quotient) - 1;
+  return -static_cast<int64_t>(quotient) - 1;
 }
 
-char* writeUnsigned(char* out, std::uint32_t value, int minWidth) {
+char* writeUnsigned(char* out, uint32_t value, int minWidth) {
   char digits[10];
   int count = 0;
   do {
@@ -47,17 +45,17 @@ char* writeUnsigned(char* out, std::uint32_t value, int minWidth) {
   return out;
 }
 
-char* writeSigned(char* out, std::int64_t value) {
-  std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+char* writeSigned(char* out, int64_t value) {
+  uint64_t magnitude = static_cast<uint64_t>(value);
   if (value < 0) {
     *out++ = '-';
     magnitude = 0 - magnitude;
   }
   if (magnitude <= UINT32_MAX)
-    return writeUnsigned(out, static_cast<std::uint32_t>(magnitude), 1);
+    return writeUnsigned(out, static_cast<uint32_t>(magnitude), 1);
   // Only for years far beyond any clock: four digits at a time.
-  std::uint32_t lowDigits = 0;
-  const std::uint64_t high = divideUnsigned(magnitude, 10000, lowDigits);
-  out = writeSigned(out, static_cast<std::int64_t>(high));
+  uint32_t lowDigits = 0;
+  const uint64_t high = divideUnsigned(magnitude, 10000, lowDigits);
+  out = writeSigned(out, static_cast<int64_t>(high));
   return writeUnsigned(out, lowDigits, 4);
 }

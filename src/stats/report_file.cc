@@ -20,9 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
 
 #include "decimal_text.h"
 #include "report_plan.h"
@@ -30,14 +30,14 @@
 namespace {
 
 char* appendLine(char* at, const char* text) {
-  const std::size_t length = std::strlen(text);
-  std::memcpy(at, text, length);
+  const size_t length = strlen(text);
+  memcpy(at, text, length);
   at[length] = '\n';
   return at + length + 1;
 }
 
-char* appendCount(char* at, std::uint32_t count, char separator) {
-  at = writeSigned(at, static_cast<std::int32_t>(count));
+char* appendCount(char* at, uint32_t count, char separator) {
+  at = writeSigned(at, static_cast<int32_t>(count));
   *at++ = separator;
   return at;
 }
@@ -65,8 +65,7 @@ int openReport(const char* path) {
 }
 
 // Write and cut errors are left for the next datagram to mend.
-void rewriteInPlace(int fd, const char* text, std::size_t length,
-                    std::size_t fileSize) {
+void rewriteInPlace(int fd, const char* text, size_t length, size_t fileSize) {
   const RewritePlan plan = planRewrite(fileSize, length);
   sigset_t held, before;
   if (plan.holdSignals) {
@@ -89,27 +88,27 @@ void rewriteInPlace(int fd, const char* text, std::size_t length,
 
 }  // namespace
 
-std::size_t formatReport(const EchoStats& stats, char* out) {
+size_t formatReport(const EchoStats& stats, char* out) {
   char* at = appendLine(out, stats.firstArrival);
   at = appendLine(at, stats.lastArrival);
   at = appendCount(at, stats.packetsReceived, ' ');
   at = appendCount(at, stats.packetsReplied, ' ');
   at = appendCount(at, stats.bytesReceived, ' ');
   at = appendCount(at, stats.bytesReplied, '\n');
-  return static_cast<std::size_t>(at - out);
+  return static_cast<size_t>(at - out);
 }
 
 bool writeReport(ReportFile& file, const EchoStats& stats) {
   const int fd = openReport(file.path);
   if (fd < 0) {
-    std::fputs("Cannot open log file", stdout);
+    fputs("Cannot open log file", stdout);
     return false;
   }
   char text[kReportTextSize];
-  const std::size_t length = formatReport(stats, text);
+  const size_t length = formatReport(stats, text);
   struct stat status;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    rewriteInPlace(fd, text, length, static_cast<std::size_t>(status.st_size));
+    rewriteInPlace(fd, text, length, static_cast<size_t>(status.st_size));
   } else {
     // A FIFO or a device has nothing to rewrite and refuses an offset: its
     // reader takes the text as it comes.

@@ -1,18 +1,18 @@
 // The three-line report file that the management agent reads.
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
 #include "echo_stats.h"
 
 constexpr const char* kReportPath = "/var/zandrel.log";
 
 // Large enough for two time texts of any year and four signed 32-bit counts.
-constexpr std::size_t kReportTextSize = 2 * kTimeTextSize + 4 * 12;
+constexpr size_t kReportTextSize = 2 * kTimeTextSize + 4 * 12;
 
 // Writes the report text into out (kReportTextSize bytes, not terminated) and
 // returns its length.
-std::size_t formatReport(const EchoStats& stats, char* out);
+size_t formatReport(const EchoStats& stats, char* out);
 
 struct ReportFile {
   const char* path = kReportPath;

@@ -1,7 +1,7 @@
 // How a regular report file is rewritten in place.
 #include "report_plan.h"
 
-RewritePlan planRewrite(std::size_t fileSize, std::size_t newSize) {
+RewritePlan planRewrite(size_t fileSize, size_t newSize) {
   RewritePlan plan;
   if (fileSize > 0 && fileSize < newSize) {
     // Growing: the new tail goes after the old text first, then the whole

@@ -2,12 +2,12 @@
 // be tested without a file.
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
 // Writes text[from, from + length) at the same offset of the file.
 struct ReportWrite {
-  std::size_t from = 0;
-  std::size_t length = 0;
+  size_t from = 0;
+  size_t length = 0;
 };
 
 struct RewritePlan {
@@ -20,4 +20,4 @@ struct RewritePlan {
   bool holdSignals = false;
 };
 
-RewritePlan planRewrite(std::size_t fileSize, std::size_t newSize);
+RewritePlan planRewrite(size_t fileSize, size_t newSize);

@@ -7,17 +7,17 @@
 namespace {
 
 struct CivilDate {
-  std::int64_t year;
+  int64_t year;
   unsigned month;  // 1 to 12
   unsigned day;    // 1 to 31
 };
 
 // Days since 1970-01-01 to a proleptic Gregorian date, counted in 400-year
 // eras that begin on 1 March so the leap day falls at the end of a year.
-CivilDate civilFromDays(std::int64_t days) {
+CivilDate civilFromDays(int64_t days) {
   // 146097 days = 27 * 5411, two divisions with 16-bit divisors.
-  std::uint32_t low = 0, high = 0;
-  const std::int64_t era =
+  uint32_t low = 0, high = 0;
+  const int64_t era =
       floorDivide(floorDivide(days + 719468, 27, low), 5411, high);
   const unsigned dayOfEra = high * 27 + low;
   const unsigned yearOfEra =
@@ -28,19 +28,18 @@ CivilDate civilFromDays(std::int64_t days) {
   CivilDate date;
   date.day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
   date.month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-  date.year = static_cast<std::int64_t>(yearOfEra) + era * 400 +
-              (date.month <= 2 ? 1 : 0);
+  date.year =
+      static_cast<int64_t>(yearOfEra) + era * 400 + (date.month <= 2 ? 1 : 0);
   return date;
 }
 
 }  // namespace
 
-char* formatTimeText(char* out, std::int64_t seconds, std::uint32_t micros) {
+char* formatTimeText(char* out, int64_t seconds, uint32_t micros) {
   // 86400 s = 128 * 675, two divisions with 16-bit divisors.
-  std::uint32_t low = 0, high = 0;
-  const std::int64_t days =
-      floorDivide(floorDivide(seconds, 128, low), 675, high);
-  const std::uint32_t secondOfDay = high * 128 + low;
+  uint32_t low = 0, high = 0;
+  const int64_t days = floorDivide(floorDivide(seconds, 128, low), 675, high);
+  const uint32_t secondOfDay = high * 128 + low;
   const CivilDate date = civilFromDays(days);
   char* at = writeSigned(out, date.year);
   *at++ = '-';
@@ -62,7 +61,7 @@ char* formatTimeText(char* out, std::int64_t seconds, std::uint32_t micros) {
 
 char* formatWallTime(char* out, const timespec& moment) {
   return formatTimeText(out, moment.tv_sec,
-                        static_cast<std::uint32_t>(moment.tv_nsec) / 1000u);
+                        static_cast<uint32_t>(moment.tv_nsec) / 1000u);
 }
 
 timespec readWallClock() {

@@ -13,6 +13,7 @@ import ctypes
 import os
 import shlex
 import socket
+import struct
 import subprocess
 import sys
 import time
@@ -194,6 +195,33 @@ def preloaded(shim, *arguments, env=None):
         return Responder(*arguments, env=env,
                          wrapper=EMULATOR + ["-E", f"LD_PRELOAD={shim}"])
     return Responder(*arguments, env={**(env or {}), "LD_PRELOAD": shim})
+
+
+def has_loader(path):
+    """Whether an ELF executable names a program interpreter: a static one
+    has none, and nothing can be preloaded into it."""
+    with open(path, "rb") as binary:
+        header = binary.read(64)
+        order = "<" if header[5] == 1 else ">"
+        if header[4] == 2:  # 64-bit
+            offset, = struct.unpack_from(order + "Q", header, 32)
+            size, count = struct.unpack_from(order + "HH", header, 54)
+        else:
+            offset, = struct.unpack_from(order + "I", header, 28)
+            size, count = struct.unpack_from(order + "HH", header, 42)
+        binary.seek(offset)
+        table = binary.read(size * count)
+    interpreter = 3  # PT_INTERP
+    return any(struct.unpack_from(order + "I", table, index * size)[0] ==
+               interpreter for index in range(count))
+
+
+def skip_without_loader():
+    """A scenario that preloads a shim skips against a static binary."""
+    if BINARY and os.path.exists(BINARY) and not has_loader(BINARY):
+        print(f"SKIP: {BINARY} is static: it has no loader to preload a "
+              "shim into; the dynamic builds run this scenario")
+        sys.exit(SKIPPED)
 
 
 @contextlib.contextmanager

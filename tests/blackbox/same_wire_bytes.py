@@ -1,7 +1,7 @@
 """The target build puts the same bytes on the wire as the host build: the
-same datagrams sent to both, in plain, plus and plus-us mode, come back
-equal except for the clock fields, and those carry the same big-endian
-seconds, or microseconds one second apart.
+same datagrams sent to both, in plain, plus and plus-us mode, over IPv4
+and IPv6, come back equal except for the clock fields, and those carry the
+same big-endian seconds, or microseconds one second apart.
 """
 
 import os
@@ -13,23 +13,33 @@ from harness import Client, Responder, check, run
 REFERENCE = os.environ.get("ZANDREL_REFERENCE_BINARY", "")
 
 
-def compare(mode):
+MODES = {
+    "plain mode: host and target replies are equal": [],
+    "plus mode: equal but for the clock, which is big-endian": ["--plus"],
+    "plus-us mode: equal but for the clock, which is big-endian":
+        ["--plus-us"],
+}
+FAMILIES = {"IPv4": "127.0.0.1", "IPv6": "::1"}
+
+
+def compare(mode, address):
     plus = bool(mode)
     micros = mode == ["--plus-us"]
 
     def case():
         check(os.access(REFERENCE, os.X_OK),
               f"no host build at {REFERENCE!r}: build the host preset first")
-        Responder("--port", "7001", *mode, binary=REFERENCE,
-                  wrapper=[]).wait_ready("7001")
-        Responder("--port", "7002", *mode).wait_ready("7002")
+        Responder("--local", address, "--port", "7001", *mode,
+                  binary=REFERENCE, wrapper=[]).wait_ready("7001")
+        Responder("--local", address, "--port", "7002",
+                  *mode).wait_ready("7002")
         datagrams = [b"", b"abc", bytes(range(10)), os.urandom(20),
                      os.urandom(1500)]
         for data in datagrams:
             replies = []
             for port in (7001, 7002):
-                client = Client()
-                replies.append((client.echo(data, ("127.0.0.1", port)),
+                client = Client(address)
+                replies.append((client.echo(data, (address, port)),
                                 time.time()))
             (host, host_now), (target, target_now) = replies
             check(len(host) == len(target), f"lengths {len(host)} "
@@ -55,10 +65,6 @@ def compare(mode):
     return case
 
 
-run({
-    "plain mode: host and target replies are equal": compare([]),
-    "plus mode: equal but for the clock, which is big-endian":
-        compare(["--plus"]),
-    "plus-us mode: equal but for the clock, which is big-endian":
-        compare(["--plus-us"]),
-})
+run({f"{family}, {name}": compare(mode, address)
+     for name, mode in MODES.items()
+     for family, address in FAMILIES.items()})

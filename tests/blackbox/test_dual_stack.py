@@ -12,7 +12,7 @@ import os
 import struct
 
 from harness import (BINARY, LATE, Client, Responder, add_address,
-                     bound_udp_ports, check, run, wait_report)
+                     bound_udp_ports, check, run, sh, wait_report)
 
 V4, V6 = "127.0.0.1", "::1"
 ANSWERED, REFUSED, UNSEEN = "answered", "refused", "unseen"
@@ -103,10 +103,26 @@ def link_local_zone():
           b": cannot bind port number 7 \n", f"output {responder.output!r}")
 
 
+def zone_name_too_long():
+    """A zone longer than any interface name names no interface, also when
+    its first 15 characters name one: some C libraries would cut it."""
+    name = "zandrel-zone-15"
+    sh(f"ip link add {name} type veth peer name zandrel-peer")
+    sh(f"ip link set {name} up && ip link set zandrel-peer up")
+    sh(f"ip address add fe80::7/64 dev {name} nodad")
+    with Responder("--local", f"fe80::7%{name}") as responder:
+        responder.wait_ready()
+    responder = Responder("--local", f"fe80::7%{name}x")
+    check(responder.wait_exit(15) == 1, "bound the interface of a cut name")
+    check(responder.output == BINARY.encode() +
+          b": cannot bind port number 7 \n", f"output {responder.output!r}")
+
+
 run({
     **{name: exchanges(*row) for name, row in TABLE.items()},
     "plus stamps, byte counts and the service-port guard over IPv6":
         plus_and_guard_over_ipv6,
     "IPv6 and rejected address texts": address_texts,
     "link-local address with a zone name or index": link_local_zone,
+    "a zone too long for an interface name": zone_name_too_long,
 })

@@ -12,7 +12,7 @@ import resource
 import signal
 
 from harness import (REPORT, Client, Responder, check, preloaded, read_report,
-                     run, wait_report)
+                     run, skip_without_loader, wait_report)
 
 SHIM = os.environ.get("ZANDREL_STOP_SHIM", "")
 SNAPSHOTS = "/var/stop-reads"
@@ -110,6 +110,7 @@ def killed_then_mended():
         wait_report([1, 1, 9, 9])
 
 
+skip_without_loader()
 run({
     "killed after its first write, the next run mends the report":
         killed_then_mended,

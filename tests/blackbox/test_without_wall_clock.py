@@ -11,7 +11,7 @@ import struct
 import time
 
 from harness import (EMULATOR, LATE, Client, check, preloaded, read_report,
-                     run, wait_report)
+                     run, skip_without_loader, wait_report)
 
 SHIM = os.environ.get("ZANDREL_CLOCK_SHIM", "")
 EPOCH = b"1970-01-01T00:00:00.000000"
@@ -54,6 +54,7 @@ def failing_wall_clock():
               f"report {read_report()!r}")
 
 
+skip_without_loader()
 run({
     "no kernel timestamps: the clock at receipt": clock_read_at_receipt,
     "failing wall clock: the epoch everywhere": failing_wall_clock,

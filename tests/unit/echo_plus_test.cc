@@ -83,6 +83,17 @@ const FieldCase kFieldCases[] = {
     {{0, 0}, StampUnit::seconds, 0},
     {{1797768005, 999999999}, StampUnit::seconds, 1797768005u},
     {{4294967296LL + 5, 0}, StampUnit::seconds, 5},
+    // Past the signed 32-bit second (2038-01-19T03:14:07Z), in 2039, and
+    // either side of the last unsigned one (2106-02-07T06:28:15Z).
+    {{2147483647, 0}, StampUnit::seconds, 0x7fffffffu},
+    {{2147483648, 0}, StampUnit::seconds, 0x80000000u},
+    {{2190499200, 0}, StampUnit::seconds, 0x82905d80u},
+    {{4294967295, 999999999}, StampUnit::seconds, 0xffffffffu},
+    {{4294967296, 0}, StampUnit::seconds, 0},
+    {{2147483648, 123456789}, StampUnit::microseconds, 0x0001e240u},
+    {{2190499200, 999999999}, StampUnit::microseconds, 0x56c1a23fu},
+    {{4294967295, 999999000}, StampUnit::microseconds, 0xffffffffu},
+    {{4294967296, 123456000}, StampUnit::microseconds, 0x0001e240u},
     {{0, 999999999}, StampUnit::microseconds, 999999},
     {{4294, 967295000}, StampUnit::microseconds, 0xffffffffu},
     {{4294, 967296000}, StampUnit::microseconds, 0},  // wraps at 2^32 us
@@ -98,6 +109,25 @@ TEST_P(FieldTable, LowBitsOfTheUnit) {
 
 INSTANTIATE_TEST_SUITE_P(EchoPlus, FieldTable,
                          ::testing::ValuesIn(kFieldCases));
+
+// A hold across 2038 or across the last unsigned second still reads as one
+// second, or one million microseconds, to a reader that subtracts modulo
+// 2^32.
+TEST(EchoPlus, HoldAcrossTheWrapsIsOneSecond) {
+  const std::int64_t wraps[] = {2147483648LL, 4294967296LL};
+  for (const std::int64_t wrap : wraps) {
+    const timespec received{static_cast<std::time_t>(wrap - 1), 500000000};
+    const timespec replied{static_cast<std::time_t>(wrap), 500000000};
+    EXPECT_EQ(timeField(replied, StampUnit::seconds) -
+                  timeField(received, StampUnit::seconds),
+              1u)
+        << wrap;
+    EXPECT_EQ(timeField(replied, StampUnit::microseconds) -
+                  timeField(received, StampUnit::microseconds),
+              1000000u)
+        << wrap;
+  }
+}
 
 TEST(EchoPlus, StoresUnaligned) {
   std::uint8_t bytes[8] = {};

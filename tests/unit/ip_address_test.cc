@@ -22,8 +22,9 @@ struct TextCase {
   const char* zone;   // null for none
 };
 
-// Without ':' inet_addr decides, so its short forms and its rejection stay;
-// with ':' inet_pton does, and a text it rejects goes to inet_addr as well.
+// Without ':' the classic conversion decides, so its short forms and its
+// rejection stay; with ':' inet_pton does, and a text it rejects is read as
+// an IPv4 text as well.
 const TextCase kTextCases[] = {
     {"0.0.0.0", AF_INET, "0.0.0.0", nullptr},
     {"127.1", AF_INET, "127.0.0.1", nullptr},
@@ -39,6 +40,27 @@ const TextCase kTextCases[] = {
     {"fe80::1%2", AF_INET6, "fe80::1", "2"},
     {"fe80::1%", AF_INET6, "fe80::1", ""},
     {"1::2::3", AF_INET, "255.255.255.255", nullptr},
+    // IPv6 texts are read by the product too, as glibc's inet_pton reads
+    // them.
+    {"1:2:3:4:5:6:7::", AF_INET6, "1:2:3:4:5:6:7:0", nullptr},
+    {"::1:2:3:4:5:6:7", AF_INET6, "0:1:2:3:4:5:6:7", nullptr},
+    {"1:2:3:4:5:6:192.0.2.1", AF_INET6, "1:2:3:4:5:6:c000:201", nullptr},
+    {"0:0:0:0:0:0:0:0", AF_INET6, "::", nullptr},
+    {"1:2:3:4:5:6:7:8::", AF_INET, "255.255.255.255", nullptr},
+    {"::1:2:3:4:5:6:7:8", AF_INET, "255.255.255.255", nullptr},
+    {"1:2:3:4:5:6:7", AF_INET, "255.255.255.255", nullptr},
+    {"1:2:3:4:5:6:7:192.0.2.1", AF_INET, "255.255.255.255", nullptr},
+    {"::192.0.2.01", AF_INET, "255.255.255.255", nullptr},
+    {"::192.0.2.256", AF_INET, "255.255.255.255", nullptr},
+    {"::192.0.2", AF_INET, "255.255.255.255", nullptr},
+    {"::192.0.2.1:1", AF_INET, "255.255.255.255", nullptr},
+    {"::a.0.2.1", AF_INET, "255.255.255.255", nullptr},
+    {"::12345", AF_INET, "255.255.255.255", nullptr},
+    {"::00001", AF_INET, "255.255.255.255", nullptr},
+    {":1::2", AF_INET, "255.255.255.255", nullptr},
+    {"1::2:", AF_INET, "255.255.255.255", nullptr},
+    {":::", AF_INET, "255.255.255.255", nullptr},
+    {"::g", AF_INET, "255.255.255.255", nullptr},
     {":", AF_INET, "255.255.255.255", nullptr},
     {"%eth0", AF_INET, "255.255.255.255", nullptr},
     {"127.0.0.1:7", AF_INET, "255.255.255.255", nullptr},
@@ -66,6 +88,69 @@ TEST_P(TextTable, ReadsFamilyAddressAndZone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, TextTable, ::testing::ValuesIn(kTextCases));
+
+struct Ipv4Case {
+  const char* text;
+  const char* shown;  // null when the text is rejected
+};
+
+// The classic conversion as glibc does it, whichever C library the build
+// has: musl rejects a blank and what follows it, glibc stops reading there.
+const Ipv4Case kIpv4Cases[] = {
+    {"192.0.2.1", "192.0.2.1"},
+    {"192.0.2.1 trailing", "192.0.2.1"},
+    {"192.0.2.1\t", "192.0.2.1"},
+    {"192.0.2.1\n9", "192.0.2.1"},
+    {"1 .2", "0.0.0.1"},
+    {"192.0.2.1x", nullptr},
+    {" 192.0.2.1", nullptr},
+    {"10.65535", "10.0.255.255"},
+    {"10.16777215", "10.255.255.255"},
+    {"10.16777216", nullptr},
+    {"10.1.65535", "10.1.255.255"},
+    {"10.1.65536", nullptr},
+    {"4294967295", "255.255.255.255"},
+    {"4294967296", nullptr},
+    {"99999999999999999999999", nullptr},
+    {"0xffffffff", "255.255.255.255"},
+    {"0x100000000", nullptr},
+    {"0x00000000000000000000000001", "0.0.0.1"},
+    {"0XC0.0x00.02.0x1", "192.0.2.1"},
+    {"0300.0250.0.01", "192.168.0.1"},
+    {"0", "0.0.0.0"},
+    {"08", nullptr},
+    {"0x", nullptr},
+    {"0x.1", nullptr},
+    {"0xg", nullptr},
+    {"256.0.0.1", nullptr},
+    {"1.2.3.256", nullptr},
+    {"1.2.3.4.5", nullptr},
+    {"1.2.3.4.", nullptr},
+    {"1.2.3.", nullptr},
+    {"1..2", nullptr},
+    {".1", nullptr},
+    {"+1", nullptr},
+    {"1.-1", nullptr},
+    {"", nullptr},
+};
+
+class Ipv4Table : public ::testing::TestWithParam<Ipv4Case> {};
+
+TEST_P(Ipv4Table, ReadsAsTheClassicConversion) {
+  const Ipv4Case& c = GetParam();
+  std::uint32_t networkOrder = 0x5a5a5a5au;
+  const bool accepted = readIpv4Text(c.text, networkOrder);
+  EXPECT_EQ(accepted, c.shown != nullptr) << c.text;
+  if (c.shown == nullptr) {
+    EXPECT_EQ(networkOrder, 0x5a5a5a5au) << c.text;
+    EXPECT_EQ(shown(readAddressText(c.text)), "255.255.255.255") << c.text;
+  } else {
+    EXPECT_EQ(shown(ipv4Address(networkOrder)), c.shown) << c.text;
+    EXPECT_EQ(shown(readAddressText(c.text)), c.shown) << c.text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, Ipv4Table, ::testing::ValuesIn(kIpv4Cases));
 
 TEST(Addresses, AnyAddressOfEitherFamily) {
   EXPECT_TRUE(isAnyAddress(readAddressText("0.0.0.0")));

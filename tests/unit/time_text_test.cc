@@ -27,7 +27,9 @@ const TimeCase kTimeCases[] = {
     {4107542400, 1, "2100-03-01T00:00:00.000001"},
     {2147483647, 0, "2038-01-19T03:14:07.000000"},  // last 32-bit second
     {2147483648, 0, "2038-01-19T03:14:08.000000"},
-    {4294967295, 0, "2106-02-07T06:28:15.000000"},
+    {2190499200, 0, "2039-06-01T00:00:00.000000"},
+    {4294967295, 0, "2106-02-07T06:28:15.000000"},  // last unsigned second
+    {4294967296, 999999, "2106-02-07T06:28:16.999999"},
     {-1, 500000, "1969-12-31T23:59:59.500000"},
     {253402300799, 0, "9999-12-31T23:59:59.000000"},
     {253402300800, 0, "10000-01-01T00:00:00.000000"},
@@ -71,6 +73,11 @@ TEST(TimeText, WallTimeInMicroseconds) {
                "2026-12-20T12:00:05.999999");
   EXPECT_STREQ(formatWallTime(text, timespec{1797768005, 999}),
                "2026-12-20T12:00:05.000000");
+  // A clock past 2038 needs the 64-bit time_t the build asks for.
+  EXPECT_STREQ(formatWallTime(text, timespec{2147483648, 500000000}),
+               "2038-01-19T03:14:08.500000");
+  EXPECT_STREQ(formatWallTime(text, timespec{4294967296, 1000}),
+               "2106-02-07T06:28:16.000001");
 }
 
 // The wall clock in use is CLOCK_REALTIME, the one the kernel stamps
