@@ -17,6 +17,8 @@
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -112,6 +114,25 @@ static int setUp(const char *name) {
   int ok = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
   request.ifr_flags |= IFF_UP;
   ok = ok && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  close(fd);
+  return ok;
+}
+
+/* The emulated card's default receive ring of 32 frames overflows with the
+ * 45 fragments of a 65507-byte datagram before the emulated CPU drains it. */
+static int growReceiveRing(const char *name) {
+  struct ethtool_ringparam ring;
+  memset(&ring, 0, sizeof ring);
+  ring.cmd = ETHTOOL_GRINGPARAM;
+  struct ifreq request;
+  memset(&request, 0, sizeof request);
+  strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+  request.ifr_data = (char *)&ring;
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  int ok = ioctl(fd, SIOCETHTOOL, &request) == 0;
+  ring.cmd = ETHTOOL_SRINGPARAM;
+  ring.rx_pending = ring.rx_max_pending;
+  ok = ok && ioctl(fd, SIOCETHTOOL, &request) == 0;
   close(fd);
   return ok;
 }
@@ -303,6 +324,8 @@ static void mountAll(void) {
     writeFile(path, "0");
   }
   setUp("lo");
+  if (!growReceiveRing("eth0"))
+    say("note: receive ring of eth0 not grown: %s", strerror(errno));
   setUp("eth0");
 }
 
