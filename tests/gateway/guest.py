@@ -157,13 +157,15 @@ class Guest:
 
 class GuestResponder:
     """The real responder started by the guest's init with the given
-    arguments; killed when the block ends."""
+    arguments, with no report left by an earlier one; killed when the block
+    ends."""
 
     def __init__(self, guest, binary, *arguments):
         self.guest = guest
         self.binary = binary
         guest.output = guest.errors = b""
         guest.exit = None
+        guest.command("rm /var/zandrel.log")
         guest.command(" ".join(["run", binary, *arguments]))
 
     @property

@@ -11,6 +11,7 @@
  *   addr6 IFNAME ADDRESS PREFIX adds an IPv6 address
  *   up IFNAME                   brings an interface up
  *   cat PATH                    answers a file's bytes
+ *   rm PATH                     removes a file, if there is one
  *   run PROGRAM ARGUMENT...     starts the responder (one at a time)
  *   kill SIGNAL                 signals it; its end follows as "zgw exit"
  */
@@ -287,6 +288,8 @@ static void runCommand(char *line) {
     sayResult(setUp(words[1]), "up");
   } else if (strcmp(name, "cat") == 0 && count == 2) {
     catFile(words[1]);
+  } else if (strcmp(name, "rm") == 0 && count == 2) {
+    sayResult(unlink(words[1]) == 0 || errno == ENOENT, words[1]);
   } else if (strcmp(name, "run") == 0 && count >= 2) {
     startResponder(words + 1);
   } else if (strcmp(name, "kill") == 0 && count == 2) {

@@ -16,8 +16,9 @@ source_root=$(cd "$here/../.." && pwd)
 glibc_root=/usr/mips-linux-gnu/lib
 
 kernels=$("$here/build_kernel.sh")
-mips-linux-gnu-gcc -static -O2 -Wall -Wextra -Werror -o "$out/init" \
-  "$here/init.c"
+# 64-bit time, or the init could not set a clock past 2038.
+mips-linux-gnu-gcc -static -O2 -Wall -Wextra -Werror -D_FILE_OFFSET_BITS=64 \
+  -D_TIME_BITS=64 -o "$out/init" "$here/init.c"
 
 builds=""
 list=$out/initramfs.list
