@@ -1,4 +1,4 @@
-// One datagram at a time, each held for one second from when it was taken in.
+// One datagram at a time, each held for one second from its arrival.
 #include "echo_loop.h"
 
 #include <sys/prctl.h>
@@ -9,6 +9,7 @@
 
 #include "datagram_io.h"
 #include "echo_plus.h"
+#include "hold.h"
 #include "message_text.h"
 #include "stats/echo_stats.h"
 #include "stats/report_file.h"
@@ -20,16 +21,6 @@ uint8_t DatagramBuffer[kDatagramSize];
 
 // echo, daytime, chargen and time: each answers whatever reaches it.
 const uint16_t kServicePorts[] = {7, 13, 19, 37};
-
-// Sleeps until one second after takenIn on the monotonic clock, so the work
-// done for the datagram since it arrived does not lengthen the hold.
-void holdUntilOneSecondAfter(const timespec& takenIn) {
-  timespec deadline = takenIn;
-  deadline.tv_sec += 1;
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) ==
-         EINTR) {
-  }
-}
 
 }  // namespace
 
@@ -59,14 +50,14 @@ void runEchoLoop(int echoSocket, const ResponderConfig& config,
       printMessage(invocationName, ": cannot receive data \n");
       continue;
     }
-    timespec takenIn;
-    clock_gettime(CLOCK_MONOTONIC, &takenIn);
+    const timespec deadline =
+        holdDeadline(datagram.arrival, readTakeInClocks());
     recordArrival(stats, datagram.length, datagram.arrival);
     const bool answer =
         isSenderAnswered(config.sourceFilter, addressOf(datagram.sender),
                          portOf(datagram.sender));
     if (plusMode) stampReceiveTime(DatagramBuffer, datagram.arrival, unit);
-    holdUntilOneSecondAfter(takenIn);
+    holdUntil(deadline);
     if (plusMode) stampReplyFields(DatagramBuffer, unit);
     if (answer) {
       const ssize_t sent =

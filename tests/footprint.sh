@@ -39,6 +39,13 @@ elif [ "$needed" != "libc.so.6 " ]; then
   echo "FAIL: needs more than libc.so.6" >&2
   exit 1
 fi
+# A 32-bit target divides 64-bit values in libgcc helpers, slow and large.
+helpers=$("$readelf" -s -W "$binary" |
+  grep -oE '__(u?divdi3|u?moddi3|u?divmoddi4)' | sort -u | tr '\n' ' ' || true)
+if [ -n "$helpers" ]; then
+  echo "FAIL: 64-bit division helpers linked in: $helpers" >&2
+  exit 1
+fi
 if [ -n "$max" ] && [ "$size" -gt "$max" ]; then
   echo "FAIL: stripped size $size exceeds $max bytes" >&2
   exit 1

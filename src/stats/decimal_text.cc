@@ -21,6 +21,12 @@ uint64_t divideUnsigned(uint64_t value, uint32_t divisor, uint32_t& remainder) {
 }  // namespace
 
 int64_t floorDivide(int64_t value, uint32_t divisor, uint32_t& remainder) {
+  // Every time of this century is here: one 32-bit division.
+  if (value >= 0 && value <= static_cast<int64_t>(UINT32_MAX)) {
+    const auto small = static_cast<uint32_t>(value);
+    remainder = small % divisor;
+    return small / divisor;
+  }
   if (value >= 0)
     return static_cast<int64_t>(
         divideUnsigned(static_cast<uint64_t>(value), divisor, remainder));

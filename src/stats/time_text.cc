@@ -33,6 +33,14 @@ CivilDate civilFromDays(int64_t days) {
   return date;
 }
 
+// Month, day, hour, minute and second: two digits each, without the loop of
+// a number of any width.
+char* writeTwoDigits(char* at, unsigned value) {
+  at[0] = static_cast<char>('0' + value / 10);
+  at[1] = static_cast<char>('0' + value % 10);
+  return at + 2;
+}
+
 }  // namespace
 
 char* formatTimeText(char* out, int64_t seconds, uint32_t micros) {
@@ -43,15 +51,15 @@ char* formatTimeText(char* out, int64_t seconds, uint32_t micros) {
   const CivilDate date = civilFromDays(days);
   char* at = writeSigned(out, date.year);
   *at++ = '-';
-  at = writeUnsigned(at, date.month, 2);
+  at = writeTwoDigits(at, date.month);
   *at++ = '-';
-  at = writeUnsigned(at, date.day, 2);
+  at = writeTwoDigits(at, date.day);
   *at++ = 'T';
-  at = writeUnsigned(at, secondOfDay / 3600, 2);
+  at = writeTwoDigits(at, secondOfDay / 3600);
   *at++ = ':';
-  at = writeUnsigned(at, secondOfDay / 60 % 60, 2);
+  at = writeTwoDigits(at, secondOfDay / 60 % 60);
   *at++ = ':';
-  at = writeUnsigned(at, secondOfDay % 60, 2);
+  at = writeTwoDigits(at, secondOfDay % 60);
   *at++ = '.';
   // Six digits always: "5.42" would read as 0.42 s to anyone but this code.
   at = writeUnsigned(at, micros, 6);

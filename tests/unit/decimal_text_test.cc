@@ -33,6 +33,10 @@ TEST(DecimalText, PaddedUnsigned) {
   char text[16];
   EXPECT_EQ(std::string(text, writeUnsigned(text, 42, 6)), "000042");
   EXPECT_EQ(std::string(text, writeUnsigned(text, 0, 1)), "0");
+  EXPECT_EQ(std::string(text, writeUnsigned(text, 7, 2)), "07");
+  EXPECT_EQ(std::string(text, writeUnsigned(text, 99, 2)), "99");
+  EXPECT_EQ(std::string(text, writeUnsigned(text, 100, 2)), "100");
+  EXPECT_EQ(std::string(text, writeUnsigned(text, 1000005, 6)), "1000005");
   EXPECT_EQ(std::string(text, writeUnsigned(text, 4294967295u, 2)),
             "4294967295");
 }
@@ -51,6 +55,8 @@ TEST(DecimalText, FloorDivideMatchesHost) {
                                  INT64_MIN,
                                  INT64_MIN + 1,
                                  1797768005LL,
+                                 4294967295LL,
+                                 4294967296LL,
                                  -62135596800LL};
   const std::uint32_t divisors[] = {1, 10, 27, 128, 675, 5411, 65535};
   for (std::int64_t value : values) {

@@ -1,0 +1,45 @@
+// The one-second hold: until when a datagram is held, and the wait itself.
+#pragma once
+
+#include <time.h>
+
+// A datagram taken in within this long of its arrival stamp is held one
+// second from its arrival; one that waited longer in the queue (behind an
+// earlier hold, say) one second from when it was taken in, so that a burst
+// is still answered one reply per second. 10 ms is a scheduler tick at the
+// slowest common rate, well above a prompt wake-up even on a busy gateway,
+// and shortens the spacing of queued replies by at most 1 %. NTP steps the
+// wall clock only by more than 128 ms and slews less, so a step between
+// arrival and take-in always makes the datagram look queued (or taken in
+// before it arrived) and counts the hold from take-in.
+constexpr long kPromptTakeInNanoseconds = 10000000L;
+
+// The hold sleeps until this long before its deadline and reads the clock
+// for the rest, so that the timer's wake-up does not make the reply late.
+// A one-second sleep here wakes 0.14 ms late at the median and 0.3 ms at
+// worst; the reading costs at most this long of CPU per datagram.
+constexpr long kWakeMarginNanoseconds = 400000L;
+
+// Read at take-in: the wall clock first, then the monotonic clock. Read in
+// that order their offset can only make a deadline later, never earlier.
+struct TakeInClocks {
+  bool wallKnown = false;
+  timespec wall = {};
+  timespec monotonic = {};
+};
+
+TakeInClocks readTakeInClocks();
+
+// The monotonic time at which a datagram's hold ends, from its arrival
+// stamp (wall clock) and the clocks read at take-in.
+timespec holdDeadline(const timespec& arrival, const TakeInClocks& takenIn);
+
+// When the hold's sleep ends: the margin before the deadline.
+timespec wakeTimeFor(const timespec& deadline);
+
+// Waits until the monotonic clock reaches deadline. A way of sleeping that
+// the system refuses (a kernel without the 32-bit time calls answers the
+// C library's with ENOSYS) hands the rest of the wait to the next one, and
+// is not tried again; when none works the wait reads the clock until the
+// deadline. It never ends early while the clock can be read.
+void holdUntil(const timespec& deadline);

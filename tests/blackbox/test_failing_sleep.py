@@ -1,0 +1,44 @@
+"""A hold never ends early: when the sleep call fails (a kernel without the
+32-bit time calls answers the C library's with ENOSYS), the responder still
+holds each datagram for its full second, through another call or, when every
+sleep call fails, by reading the clock. A preloaded shim makes them fail;
+each case names which.
+"""
+
+import os
+import time
+
+from harness import Client, check, check_hold, preloaded, run, wait_report
+
+SHIM = os.environ.get("ZANDREL_SLEEP_SHIM", "")
+
+
+def held_in_full(failing):
+    def case():
+        with preloaded(SHIM, env={"ZANDREL_FAIL_SLEEP": failing}) as responder:
+            responder.wait_ready()
+            client = Client()
+            # The first hold finds the failing call, the second starts on the
+            # call that took over.
+            for data in (b"first" * 4, b"second" * 4):
+                check(client.echo(data) == data, "reply differs")
+            first_sent = client.send_burst(bytes([i]) * 20 for i in range(3))
+            arrivals = []
+            for i in range(3):
+                reply = client.receive(3.0)
+                check(reply is not None and reply[0] == bytes([i]) * 20,
+                      f"burst reply {i} missing or out of order")
+                arrivals.append(time.monotonic() - first_sent)
+            check_hold(arrivals[0], "first burst reply")
+            for i in range(1, 3):
+                check_hold(arrivals[i] - arrivals[i - 1], f"reply {i} spacing")
+            wait_report([5, 5, 144, 144])
+    return case
+
+
+run({
+    "clock_nanosleep fails: another call holds for a second":
+        held_in_full("clock_nanosleep"),
+    "every sleep call fails: the clock holds for a second":
+        held_in_full("all"),
+})
