@@ -64,7 +64,8 @@ ipk:
 # Builds both binaries and prints the cost and precision table.
 bench:
 	scripts/install-deps.sh test
-	cmake --preset host && cmake --build --preset host -j $(JOBS) --target zandrel
+	cmake --preset host && cmake --build --preset host -j $(JOBS) --target zandrel \
+		zandrel_seccomp_refused_shim
 	cmake --preset mips && cmake --build --preset mips -j $(JOBS) --target zandrel
 	python3 bench/bench.py build/host/zandrel build/mips/zandrel
 

@@ -20,6 +20,10 @@ import harness  # noqa: E402
 from harness import REPORT, Client, Responder  # noqa: E402
 
 QUICK = "--quick" in sys.argv
+# Where the host preset builds it (make bench builds it too).
+SECCOMP_REFUSED_SHIM = os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "build", "host",
+    "tests", "libzandrel_seccomp_refused_shim.so")
 SINGLES = 5 if QUICK else 20
 STEADY = 3 if QUICK else 10
 IDLE_SECONDS = 2 if QUICK else 5
@@ -124,12 +128,12 @@ def lengthen_report():
     return DATAGRAM
 
 
-def traced_run(wrapper, datagrams, log, changing=None):
+def traced_run(wrapper, datagrams, log, changing=None, env=None):
     """Runs the responder under wrapper: the warm-up datagrams, then
     `datagrams` more, then, if given, the datagram that `changing` returns,
     then one whose report cannot be opened, which ends it. Runs with 0 and
     with N datagrams differ by N steady passes exactly."""
-    with Responder(wrapper=wrapper) as responder:
+    with Responder(wrapper=wrapper, env=env) as responder:
         responder.wait_ready(timeout=20)
         client = Client()
         client.send_burst([DATAGRAM] * WARM_UP)
@@ -171,8 +175,13 @@ def syscalls(datagrams, changing=None):
 def instructions(datagrams):
     logs = tempfile.mkdtemp()
     log = os.path.join(logs, "callgrind.out")
+    # valgrind's own calls in the process would meet the system-call
+    # filter: a shim makes the kernel refuse it for this run.
+    shim = os.environ.get("ZANDREL_SECCOMP_REFUSED_SHIM", SECCOMP_REFUSED_SHIM)
+    harness.check(os.path.exists(shim), f"no shim at {shim!r}")
     text = traced_run(["valgrind", "--tool=callgrind",
-                       f"--callgrind-out-file={log}"], datagrams, log)
+                       f"--callgrind-out-file={log}"], datagrams, log,
+                      env={"LD_PRELOAD": shim})
     total = [line for line in text.splitlines() if line.startswith("totals:")]
     shutil.rmtree(logs)
     return {"instructions": int(total[0].split()[1])}

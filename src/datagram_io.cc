@@ -53,8 +53,17 @@ bool readDatagramDetails(const msghdr& message, ReceivedDatagram& datagram) {
   bool arrivalKnown = false;
   bool fromIpv4Info = false;
   msghdr walked = message;  // the macros take a non-const header
+  const auto* end = static_cast<const unsigned char*>(message.msg_control) +
+                    message.msg_controllen;
   for (cmsghdr* control = CMSG_FIRSTHDR(&walked); control != nullptr;
        control = nextControl(&walked, control)) {
+    // Each length is checked against the buffer given, not trusted: the
+    // macros check only where the next header starts.
+    const auto* at = reinterpret_cast<const unsigned char*>(control);
+    const size_t room = static_cast<size_t>(end - at);
+    if (room < CMSG_LEN(0) || control->cmsg_len < CMSG_LEN(0) ||
+        control->cmsg_len > room)
+      break;
     const unsigned char* data = CMSG_DATA(control);
     const size_t dataLength = control->cmsg_len - CMSG_LEN(0);
     const int level = control->cmsg_level;

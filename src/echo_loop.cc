@@ -1,8 +1,6 @@
 // One datagram at a time, each held for one second from its arrival.
 #include "echo_loop.h"
 
-#include <sys/prctl.h>
-
 #include <errno.h>
 #include <string.h>
 #include <time.h>
@@ -38,10 +36,6 @@ void runEchoLoop(int echoSocket, const ResponderConfig& config,
   const bool plusMode = isPlusMode(config);
   const StampUnit unit =
       config.plusMicros ? StampUnit::microseconds : StampUnit::seconds;
-  // The hold is the reply time a test generator reads: let the kernel wake
-  // us as close to its end as it can, not up to 50 us late to batch wakeups.
-  // One wakeup per datagram costs nothing worth saving.
-  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   ReceivedDatagram datagram;
   for (;;) {
     memset(DatagramBuffer, 0, sizeof DatagramBuffer);

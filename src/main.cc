@@ -1,6 +1,8 @@
 // zandrel: a UDP echo responder for gateway tests. It answers each datagram
 // one second after it arrived, optionally stamps it in plus mode, and keeps a
 // three-line report of the test in /var/zandrel.log.
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <stdio.h>
@@ -10,6 +12,8 @@
 #include "message_text.h"
 #include "options.h"
 #include "stats/decimal_text.h"
+#include "syscall_filter.h"
+#include "user_switch.h"
 
 namespace {
 
@@ -29,6 +33,24 @@ int main(int argc, char** argv) {
   sleep(1);
   const int echoSocket = openEchoSocket(config, invocationName);
   if (echoSocket < 0) return 1;
+  // The socket is bound: nothing from here on needs root.
+  if (config.userName != nullptr && !switchUser(config.userName)) {
+    printMessage(invocationName, ": cannot switch to user ", config.userName,
+                 " \n");
+    return 1;
+  }
+  // A report reader that goes away mid-write costs that pass, not the
+  // process: blocked, SIGPIPE leaves the write failing with EPIPE.
+  sigset_t brokenPipe;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &brokenPipe, nullptr);
+  // The hold is the reply time a test generator reads: let the kernel wake
+  // us as close to its end as it can, not up to 50 us late to batch wakeups.
+  // One wakeup per datagram costs nothing worth saving. Before the filter,
+  // which refuses prctl.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  installSyscallFilter();
   char port[12];
   *writeUnsigned(port, static_cast<uint32_t>(config.portNumber), 1) = '\0';
   printMessage(invocationName, ": waiting for data on port UDP ", port, "\n");

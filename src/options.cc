@@ -29,6 +29,7 @@ const ValueOption kValueOptions[] = {
     {"--port", OptionOutcome::missingPort},
     {"--src", OptionOutcome::missingSource},
     {"--interface", OptionOutcome::missingInterface},
+    {"--user", OptionOutcome::missingUser},
 };
 
 }  // namespace
@@ -70,8 +71,11 @@ OptionOutcome readOptions(int argc, const char* const* argv,
       case OptionOutcome::missingSource:
         config.sourceFilter = readAddressText(value);
         break;
-      default:
+      case OptionOutcome::missingInterface:
         config.interfaceName = value;
+        break;
+      default:
+        config.userName = value;
         break;
     }
   }
@@ -90,6 +94,8 @@ const char* optionMessage(OptionOutcome outcome) {
       return "Please assign source IP address!\n";
     case OptionOutcome::missingInterface:
       return "Please assign interface name!\n";
+    case OptionOutcome::missingUser:
+      return "Please assign user name!\n";
     case OptionOutcome::run:
       break;
   }

@@ -14,6 +14,7 @@ struct ResponderConfig {
   // plusCount when both are given.
   bool plusMicros = false;
   const char* interfaceName = nullptr;  // null: every interface
+  const char* userName = nullptr;       // null: stay as started
 };
 
 enum class OptionOutcome {
@@ -22,7 +23,8 @@ enum class OptionOutcome {
   missingLocal,
   missingPort,
   missingSource,
-  missingInterface
+  missingInterface,
+  missingUser
 };
 
 // Reads the argument vector into config without printing or exiting, so the

@@ -9,7 +9,12 @@ static=
 if [ "${1:-}" = --static ]; then static=yes; shift; fi
 binary=$1 readelf=$2 strip=$3 max=${4:-}
 
-needed=$("$readelf" -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+# The loader named as the interpreter is part of the C library: MIPS glibc
+# keeps the stack protector's guard there, so it may be needed by name too.
+loader=$("$readelf" -lW "$binary" |
+  sed -n 's/.*Requesting program interpreter: .*\/\([^/]*\)\]/\1/p')
+needed=$("$readelf" -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+  grep -vx "${loader:-none}" | tr '\n' ' ' || true)
 stripped=$(mktemp)
 trap 'rm -f "$stripped"' EXIT
 "$strip" -o "$stripped" "$binary"
@@ -50,4 +55,23 @@ if [ -n "$max" ] && [ "$size" -gt "$max" ]; then
   echo "FAIL: stripped size $size exceeds $max bytes" >&2
   exit 1
 fi
+
+# The hardening that the build asks for (ZANDREL_HARDENING, words among
+# noexecstack relro now stack-protector fortify), each seen in the binary.
+segments=$("$readelf" -lW "$binary")
+dynamic=$("$readelf" -dW "$binary")
+symbols=$("$readelf" -sW "$binary" | awk '{print $8}' | sed 's/@.*//')
+for wanted in ${ZANDREL_HARDENING:-}; do
+  case $wanted in
+    noexecstack)
+      flags=$(echo "$segments" | awk '$1 == "GNU_STACK" {print $(NF-1)}')
+      [ "$flags" = RW ] ;;
+    relro) echo "$segments" | grep -q '^ *GNU_RELRO ' ;;
+    now) echo "$dynamic" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' ;;
+    stack-protector) echo "$symbols" | grep -qx '__stack_chk_fail' ;;
+    fortify) echo "$symbols" | grep -v '^__stack_chk' | grep -Eqx '__[a-z0-9_]+_chk' ;;
+    *) echo "FAIL: unknown hardening $wanted" >&2; exit 1 ;;
+  esac || { echo "FAIL: not hardened: $wanted" >&2; exit 1; }
+  echo "hardened: $wanted"
+done
 echo "1 passed, 0 failed"

@@ -39,6 +39,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ZANDREL_STATIC ON)
+# musl has no checked variants of its calls: _FORTIFY_SOURCE would change
+# nothing, so the build does not claim it.
+set(ZANDREL_FORTIFY OFF CACHE BOOL "Build with _FORTIFY_SOURCE=2")
 
 # The tests run the binaries under the emulator with an empty root, so that
 # nothing of the host's C libraries can be reached; plain configuration

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -49,18 +50,29 @@ const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 // On many gateways /var is a link to /tmp, where every user may plant a link
 // to any file of root's. So a final link is followed only when root or this
 // process's own user owns it; nobody else can replace such a link in a
-// directory with the sticky bit, as /tmp has.
+// directory with the sticky bit, as /tmp has. It must also have a single
+// name: a second name of root's link, made where hard links to other users'
+// files are allowed, would pass the owner rule.
+//
+// Never blocking: a FIFO without a reader fails with ENXIO at once instead
+// of holding the loop until one comes.
 int openReport(const char* path) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK;
   int fd = open(path, flags | O_NOFOLLOW, 0666);
-  if (fd >= 0) return fd;
+  if (fd >= 0 || errno != ELOOP) return fd;
   // The name itself, whatever it is; a link is not followed here.
   const int name = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   struct stat owner;
+  // A refused link is a report that cannot be opened, whatever the look at
+  // the name left in errno.
+  int failure = ELOOP;
   if (name >= 0 && fstat(name, &owner) == 0 && S_ISLNK(owner.st_mode) &&
-      (owner.st_uid == 0 || owner.st_uid == geteuid()))
+      owner.st_nlink == 1 && (owner.st_uid == 0 || owner.st_uid == geteuid())) {
     fd = open(path, flags, 0666);
+    failure = errno;
+  }
   if (name >= 0) close(name);
+  if (fd < 0) errno = failure;
   return fd;
 }
 
@@ -81,8 +93,10 @@ void rewriteInPlace(int fd, const char* text, size_t length, size_t fileSize) {
   }
   // The last write is the whole text; if it failed, a cut would shorten the
   // old text instead.
-  if (plan.cut && written == static_cast<ssize_t>(length))
-    ftruncate(fd, static_cast<off_t>(length));
+  if (plan.cut && written == static_cast<ssize_t>(length) &&
+      ftruncate(fd, static_cast<off_t>(length)) != 0) {
+    // Left for the next pass, as a failed write is.
+  }
   if (plan.holdSignals) sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -100,6 +114,9 @@ size_t formatReport(const EchoStats& stats, char* out) {
 
 bool writeReport(ReportFile& file, const EchoStats& stats) {
   const int fd = openReport(file.path);
+  // A FIFO with no reader now: this pass's report is nobody's, and the next
+  // pass tries again. Saying so on every datagram would flood the console.
+  if (fd < 0 && errno == ENXIO) return true;
   if (fd < 0) {
     fputs("Cannot open log file", stdout);
     return false;
@@ -111,8 +128,11 @@ bool writeReport(ReportFile& file, const EchoStats& stats) {
     rewriteInPlace(fd, text, length, static_cast<size_t>(status.st_size));
   } else {
     // A FIFO or a device has nothing to rewrite and refuses an offset: its
-    // reader takes the text as it comes.
-    write(fd, text, length);
+    // reader takes the text as it comes. A full pipe or a reader that has
+    // gone costs only this pass (EAGAIN, EPIPE with SIGPIPE ignored).
+    if (write(fd, text, length) < 0) {
+      // Nothing to mend: the next pass writes its own text.
+    }
   }
   close(fd);
   return true;

@@ -20,5 +20,6 @@ struct ReportFile {
 
 // Rewrites the report in place, deciding from the file as it is now. Prints
 // "Cannot open log file" and returns false when the file cannot be opened,
-// or when its name is a link that neither root nor this process's user owns.
+// or when its name is a link that neither root nor this process's user owns
+// or that has a second name. A FIFO without a reader skips the pass quietly.
 bool writeReport(ReportFile& file, const EchoStats& stats);

@@ -29,6 +29,11 @@ SLOW = bool(EMULATOR) or bool(os.environ.get("ZANDREL_SANITIZE"))
 LATE = 0.9 if SLOW else 0.6  # accepted lateness of a hold beyond 1 s
 EARLY = 0.05  # accepted earliness (clock granularity)
 
+# Whether this build's responder confines its system calls once started:
+# not where the build leaves the filter out, nor under qemu's user mode,
+# which refuses seccomp.
+FILTERED = os.environ.get("ZANDREL_FILTERED") == "1"
+
 CLONE_NEWNS = 0x00020000
 CLONE_NEWNET = 0x40000000
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -216,6 +221,11 @@ def has_loader(path):
                interpreter for index in range(count))
 
 
+def can_preload():
+    """Whether a shim can be preloaded into the binary under test."""
+    return bool(BINARY) and os.path.exists(BINARY) and has_loader(BINARY)
+
+
 def skip_without_loader():
     """A scenario that preloads a shim skips against a static binary."""
     if BINARY and os.path.exists(BINARY) and not has_loader(BINARY):
@@ -251,6 +261,14 @@ def resident_anonymous_kib(pid):
             if line.startswith("RssAnon:"):
                 return int(line.split()[1])
     raise Failure("no RssAnon")
+
+
+def process_status(pid):
+    """The named lines of /proc/PID/status (Uid, Gid, Groups, CapEff,
+    Seccomp, ...), each as its text after the colon."""
+    with open(f"/proc/{pid}/status") as status:
+        return dict((name, value.strip()) for name, _, value in
+                    (line.partition(":") for line in status))
 
 
 def read_report():
@@ -314,6 +332,15 @@ def _run_case(name, case):
 SKIPPED = 77
 
 
+def _may_configure_network():
+    """Whether this root may bring up loopback in a network namespace of
+    its own, as every real-root case does first."""
+    trial = subprocess.run(["unshare", "--net", "--", "ip", "link", "set",
+                            "lo", "up"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    return trial.returncode == 0
+
+
 def run(cases, real_root=False):
     """Runs each case (name -> function) in namespaces of its own, all at
     once, and prints one line per case and the totals. With real_root the
@@ -323,6 +350,11 @@ def run(cases, real_root=False):
     if real_root and os.environ.get("ZANDREL_IN_SANDBOX") != "1":
         if os.geteuid() != 0:
             print("SKIP: these cases need to run as root")
+            sys.exit(SKIPPED)
+        if not _may_configure_network():
+            print("SKIP: root here may not configure a network namespace "
+                  "of its own (no CAP_NET_ADMIN, as in a container that "
+                  "shares the host's network)")
             sys.exit(SKIPPED)
         if not BINARY or not os.access(BINARY, os.X_OK):
             sys.exit(f"ZANDREL_BINARY is not an executable: {BINARY!r}")

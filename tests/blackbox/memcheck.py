@@ -1,6 +1,8 @@
 """Under valgrind's memcheck, a run of a few datagrams in each mode shows no
 memory error and no leak, up to the process's own end when the report can
-no longer be opened.
+no longer be opened. valgrind runs inside the process and makes calls of its
+own, so the run goes without the system-call filter (a preloaded shim makes
+the kernel refuse it).
 """
 
 import os
@@ -18,7 +20,11 @@ def memcheck(*arguments):
             wrapper = ["valgrind", "--error-exitcode=99", "--leak-check=full",
                        "--show-leak-kinds=all", "--errors-for-leak-kinds=all",
                        f"--log-file={log}"]
-            with Responder(*arguments, wrapper=wrapper) as responder:
+            # valgrind's own calls in the process would meet the filter.
+            shim = os.environ.get("ZANDREL_SECCOMP_REFUSED_SHIM", "")
+            check(os.path.exists(shim), f"no shim at {shim!r}")
+            with Responder(*arguments, wrapper=wrapper,
+                           env={"LD_PRELOAD": shim}) as responder:
                 responder.wait_ready(timeout=15)
                 client = Client()
                 for data in (b"", b"x" * 20, os.urandom(1500)):

@@ -1,5 +1,5 @@
 """A link planted at the report's name is followed only when root or the
-responder's own user owns it. In a /var that every user may write (mode
+responder's own user owns it, and only when it has a single name. In a /var that every user may write (mode
 1777, as /tmp is where /var points to it), a link of another user to a file
 of root's leaves that file untouched and counts as a report that cannot be
 opened; a link of root's, or of the responder's user, is followed. The
@@ -43,6 +43,28 @@ def foreign_link_refused(mode):
     return case
 
 
+def second_name_refused():
+    """A second name of root's own link, made where hard links to other
+    users' files are allowed (fs.protected_hardlinks 0), passes the owner
+    rule but not the single-name one."""
+    world_writable_var()
+    target = "/var/root-only/precious"
+    with open(target, "wb") as precious:
+        precious.write(ROOTS_FILE)
+    os.symlink(target, "/var/root-only/link")
+    os.link("/var/root-only/link", REPORT, follow_symlinks=False)
+    check(os.lstat(REPORT).st_nlink == 2, "no second name")
+    with Responder() as responder:
+        responder.wait_ready()
+        check(Client().echo(b"z" * 10) == b"z" * 10, "not answered")
+        status = responder.wait_exit(5)
+        check(status == 1, f"status {status}")
+        check(responder.output.endswith(b"\nCannot open log file"),
+              f"output {responder.output!r}")
+    with open(target, "rb") as precious:
+        check(precious.read() == ROOTS_FILE, "root's file was written")
+
+
 def followed(owner):
     def case():
         world_writable_var()
@@ -75,5 +97,6 @@ run({
     **{f"another user's link is refused in a {mode:o} /var, root's file "
        "untouched": foreign_link_refused(mode) for mode in (0o1777, 0o777)},
     "root's link is followed": followed(0),
+    "root's link under a second name is refused": second_name_refused,
     "the responder's own user's link is followed": followed(NOBODY),
 }, real_root=True)

@@ -18,6 +18,7 @@ STOPPING_LINES = [
     (["--local"], b"Please assign local IP address!\n"),
     (["--plus", "--port"], b"Please assign port number!\n"),
     (["--port", "9", "--src"], b"Please assign source IP address!\n"),
+    (["--plus", "--user"], b"Please assign user name!\n"),
 ]
 
 

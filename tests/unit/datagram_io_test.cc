@@ -159,6 +159,25 @@ TEST(DatagramDetails, ShortControlMessageIsIgnored) {
   EXPECT_FALSE(datagram.destinationKnown);
 }
 
+// A header whose length claims more than the buffer it came in holds, as
+// no kernel writes but the walk must not trust, is where the walk stops.
+TEST(DatagramDetails, LengthBeyondTheBufferStopsTheWalk) {
+  Control control;
+  control.add(IPPROTO_IP, IP_PKTINFO, ipv4Info("192.0.2.1", "192.0.2.1"));
+  msghdr cut = control.message();
+  cut.msg_controllen = CMSG_LEN(4);
+  ReceivedDatagram datagram;
+  readDatagramDetails(cut, datagram);
+  EXPECT_FALSE(datagram.destinationKnown);
+  // One past what is there fails alike; exactly what is there is read.
+  cut.msg_controllen = CMSG_LEN(sizeof(in_pktinfo)) - 1;
+  readDatagramDetails(cut, datagram);
+  EXPECT_FALSE(datagram.destinationKnown);
+  cut.msg_controllen = CMSG_LEN(sizeof(in_pktinfo));
+  readDatagramDetails(cut, datagram);
+  EXPECT_TRUE(datagram.destinationKnown);
+}
+
 struct Reply {
   int level = -1;
   int type = -1;

@@ -21,6 +21,7 @@ struct OptionCase {
   std::int32_t plusCount;
   const char* interfaceName = nullptr;
   bool plusMicros = false;
+  const char* userName = nullptr;
 };
 
 std::string shown(const IpAddress& address) {
@@ -167,6 +168,34 @@ const OptionCase kOptionCases[] = {
      2,
      nullptr,
      true},
+    // "--user" too: a name or a number, taken whatever it holds.
+    {{"--user", "zandrel", "--plus"},
+     OptionOutcome::run,
+     "0.0.0.0",
+     7,
+     "0.0.0.0",
+     1,
+     nullptr,
+     false,
+     "zandrel"},
+    {{"--user", "--port", "--user", "65534"},
+     OptionOutcome::run,
+     "0.0.0.0",
+     7,
+     "0.0.0.0",
+     0,
+     nullptr,
+     false,
+     "65534"},
+    {{"--user", "nobody", "--user"},
+     OptionOutcome::missingUser,
+     "0.0.0.0",
+     7,
+     "0.0.0.0",
+     0,
+     nullptr,
+     false,
+     "nobody"},
     // Unknown, misspelt or joined forms are skipped silently.
     {{"--port=9", "-plus", "--PLUS", "extra", "--plus", "--plus-ms",
       "--interface=lo"},
@@ -196,6 +225,11 @@ TEST_P(OptionTable, ReadsConfigAndOutcome) {
     EXPECT_EQ(config.interfaceName, nullptr);
   } else {
     EXPECT_STREQ(config.interfaceName, c.interfaceName);
+  }
+  if (c.userName == nullptr) {
+    EXPECT_EQ(config.userName, nullptr);
+  } else {
+    EXPECT_STREQ(config.userName, c.userName);
   }
 }
 
@@ -251,6 +285,8 @@ TEST(OptionMessages, ExactLines) {
                "Please assign source IP address!\n");
   EXPECT_STREQ(optionMessage(OptionOutcome::missingInterface),
                "Please assign interface name!\n");
+  EXPECT_STREQ(optionMessage(OptionOutcome::missingUser),
+               "Please assign user name!\n");
   EXPECT_EQ(optionMessage(OptionOutcome::run), nullptr);
 }
 
