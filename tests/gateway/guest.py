@@ -166,7 +166,7 @@ class GuestResponder:
         guest.output = guest.errors = b""
         guest.exit = None
         guest.command("rm /var/zandrel.log")
-        guest.command(" ".join(["run", binary, *arguments]))
+        self.pid = int(guest.command(" ".join(["run", binary, *arguments])))
 
     @property
     def banner(self):
@@ -194,6 +194,12 @@ class GuestResponder:
                   f"still running after {timeout} s")
             time.sleep(0.01)
         return self.guest.exit
+
+    def status(self):
+        """The named lines of its /proc/PID/status, as texts."""
+        text = self.guest.read_file(f"/proc/{self.pid}/status").decode()
+        return dict((name, value.strip()) for name, _, value in
+                    (line.partition(":") for line in text.splitlines()))
 
     def report(self):
         return self.guest.read_file("/var/zandrel.log")

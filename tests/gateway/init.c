@@ -18,9 +18,9 @@
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
-#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -50,39 +50,35 @@ static pid_t responder = -1;
 static int responder_out = -1;
 static int responder_err = -1;
 
-static void writeAll(const char *bytes, size_t length) {
+static void writeAll(const char* bytes, size_t length) {
   while (length > 0) {
     ssize_t written = write(kConsole, bytes, length);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return;
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
     bytes += written;
     length -= (size_t)written;
   }
 }
 
-static void say(const char *format, ...) {
+static void say(const char* format, ...) {
   char line[512];
   int length = snprintf(line, sizeof line, "zgw ");
   va_list arguments;
   va_start(arguments, format);
-  length += vsnprintf(line + length, sizeof line - (size_t)length, format,
-                      arguments);
+  length +=
+      vsnprintf(line + length, sizeof line - (size_t)length, format, arguments);
   va_end(arguments);
-  if (length > (int)sizeof line - 2)
-    length = (int)sizeof line - 2;
+  if (length > (int)sizeof line - 2) length = (int)sizeof line - 2;
   line[length++] = '\n';
   writeAll(line, (size_t)length);
 }
 
-static void sayHex(const char *kind, const unsigned char *bytes,
+static void sayHex(const char* kind, const unsigned char* bytes,
                    size_t length) {
   static const char kDigits[] = "0123456789abcdef";
   char line[16 + 2 * 4096];
   size_t at = (size_t)snprintf(line, sizeof line, "zgw %s ", kind);
-  if (length > 4096)
-    length = 4096;
+  if (length > 4096) length = 4096;
   for (size_t i = 0; i < length; ++i) {
     line[at++] = kDigits[bytes[i] >> 4];
     line[at++] = kDigits[bytes[i] & 15];
@@ -91,23 +87,22 @@ static void sayHex(const char *kind, const unsigned char *bytes,
   writeAll(line, at);
 }
 
-static void sayResult(int ok, const char *what) {
+static void sayResult(int ok, const char* what) {
   if (ok)
     say("ok");
   else
     say("error %s: %s", what, strerror(errno));
 }
 
-static int writeFile(const char *path, const char *text) {
+static int writeFile(const char* path, const char* text) {
   int fd = open(path, O_WRONLY);
-  if (fd < 0)
-    return 0;
+  if (fd < 0) return 0;
   int ok = write(fd, text, strlen(text)) == (ssize_t)strlen(text);
   close(fd);
   return ok;
 }
 
-static int setUp(const char *name) {
+static int setUp(const char* name) {
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   struct ifreq request;
   memset(&request, 0, sizeof request);
@@ -121,14 +116,14 @@ static int setUp(const char *name) {
 
 /* The emulated card's default receive ring of 32 frames overflows with the
  * 45 fragments of a 65507-byte datagram before the emulated CPU drains it. */
-static int growReceiveRing(const char *name) {
+static int growReceiveRing(const char* name) {
   struct ethtool_ringparam ring;
   memset(&ring, 0, sizeof ring);
   ring.cmd = ETHTOOL_GRINGPARAM;
   struct ifreq request;
   memset(&request, 0, sizeof request);
   strncpy(request.ifr_name, name, IFNAMSIZ - 1);
-  request.ifr_data = (char *)&ring;
+  request.ifr_data = (char*)&ring;
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   int ok = ioctl(fd, SIOCETHTOOL, &request) == 0;
   ring.cmd = ETHTOOL_SRINGPARAM;
@@ -138,18 +133,18 @@ static int growReceiveRing(const char *name) {
   return ok;
 }
 
-static int setIpv4Field(int fd, const char *label, unsigned long call,
+static int setIpv4Field(int fd, const char* label, unsigned long call,
                         in_addr_t value) {
   struct ifreq request;
   memset(&request, 0, sizeof request);
   strncpy(request.ifr_name, label, IFNAMSIZ - 1);
-  struct sockaddr_in *address = (struct sockaddr_in *)&request.ifr_addr;
+  struct sockaddr_in* address = (struct sockaddr_in*)&request.ifr_addr;
   address->sin_family = AF_INET;
   address->sin_addr.s_addr = value;
   return ioctl(fd, call, &request) == 0;
 }
 
-static int addIpv4(const char *label, const char *text, int prefix) {
+static int addIpv4(const char* label, const char* text, int prefix) {
   struct in_addr address;
   if (inet_pton(AF_INET, text, &address) != 1 || prefix < 0 || prefix > 32) {
     errno = EINVAL;
@@ -164,13 +159,12 @@ static int addIpv4(const char *label, const char *text, int prefix) {
   return ok;
 }
 
-static int addIpv6(const char *name, const char *text, int prefix) {
+static int addIpv6(const char* name, const char* text, int prefix) {
   struct ipv6_address_request request;
   memset(&request, 0, sizeof request);
   request.interface_index = (int)if_nametoindex(name);
   request.prefix_length = (unsigned int)prefix;
-  if (request.interface_index == 0)
-    return 0;
+  if (request.interface_index == 0) return 0;
   if (inet_pton(AF_INET6, text, &request.address) != 1) {
     errno = EINVAL;
     return 0;
@@ -181,7 +175,7 @@ static int addIpv6(const char *name, const char *text, int prefix) {
   return ok;
 }
 
-static void catFile(const char *path) {
+static void catFile(const char* path) {
   static unsigned char bytes[4096];
   int fd = open(path, O_RDONLY);
   if (fd < 0) {
@@ -197,7 +191,7 @@ static void catFile(const char *path) {
   sayHex("ok", bytes, (size_t)length);
 }
 
-static void startResponder(char **arguments) {
+static void startResponder(char** arguments) {
   if (responder > 0) {
     errno = EBUSY;
     sayResult(0, "run");
@@ -232,15 +226,14 @@ static void startResponder(char **arguments) {
 }
 
 /* Relays what the responder wrote; returns 0 once the pipe is closed. */
-static int relay(int *fd, const char *kind) {
+static int relay(int* fd, const char* kind) {
   unsigned char bytes[2048];
   ssize_t length = read(*fd, bytes, sizeof bytes);
   if (length > 0) {
     sayHex(kind, bytes, (size_t)length);
     return 1;
   }
-  if (length < 0 && errno == EINTR)
-    return 1;
+  if (length < 0 && errno == EINTR) return 1;
   close(*fd);
   *fd = -1;
   return 0;
@@ -262,16 +255,15 @@ static void reapResponder(void) {
   responder = -1;
 }
 
-static void runCommand(char *line) {
-  char *words[64];
+static void runCommand(char* line) {
+  char* words[64];
   int count = 0;
-  for (char *word = strtok(line, " "); word && count < 63;
+  for (char* word = strtok(line, " "); word && count < 63;
        word = strtok(NULL, " "))
     words[count++] = word;
   words[count] = NULL;
-  if (count == 0)
-    return;
-  const char *name = words[0];
+  if (count == 0) return;
+  const char* name = words[0];
   if (strcmp(name, "clock") == 0 && count == 3) {
     struct timespec now = {(time_t)strtoll(words[1], NULL, 10),
                            strtol(words[2], NULL, 10)};
@@ -319,7 +311,7 @@ static void mountAll(void) {
   mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777");
   /* Addresses are usable at once, as the scenarios add them just before
    * they send. */
-  static const char *const kConfs[] = {"all", "default", "eth0", "lo"};
+  static const char* const kConfs[] = {"all", "default", "eth0", "lo"};
   for (size_t i = 0; i < sizeof kConfs / sizeof kConfs[0]; ++i) {
     char path[96];
     snprintf(path, sizeof path, "/proc/sys/net/ipv6/conf/%s/accept_dad",
@@ -340,27 +332,20 @@ int main(void) {
   rawConsole();
   say("ready");
   for (;;) {
-    struct pollfd watched[3] = {{0, POLLIN, 0},
-                                {responder_out, POLLIN, 0},
-                                {responder_err, POLLIN, 0}};
+    struct pollfd watched[3] = {
+        {0, POLLIN, 0}, {responder_out, POLLIN, 0}, {responder_err, POLLIN, 0}};
     poll(watched, 3, 20);
-    if (watched[1].revents)
-      relay(&responder_out, "out");
-    if (watched[2].revents)
-      relay(&responder_err, "err");
-    if (responder_out < 0 && responder_err < 0)
-      reapResponder();
-    if (!(watched[0].revents & POLLIN))
-      continue;
+    if (watched[1].revents) relay(&responder_out, "out");
+    if (watched[2].revents) relay(&responder_err, "err");
+    if (responder_out < 0 && responder_err < 0) reapResponder();
+    if (!(watched[0].revents & POLLIN)) continue;
     ssize_t length = read(0, pending + used, sizeof pending - 1 - used);
-    if (length <= 0)
-      continue;
+    if (length <= 0) continue;
     used += (size_t)length;
-    char *newline;
+    char* newline;
     while ((newline = memchr(pending, '\n', used)) != NULL) {
       *newline = '\0';
-      if (newline > pending && newline[-1] == '\r')
-        newline[-1] = '\0';
+      if (newline > pending && newline[-1] == '\r') newline[-1] = '\0';
       runCommand(pending);
       size_t taken = (size_t)(newline + 1 - pending);
       memmove(pending, newline + 1, used - taken);

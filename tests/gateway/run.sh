@@ -34,6 +34,8 @@ dir /lib 0755 0 0
 dir /etc 0755 0 0
 file /init $out/init 0755 0 0
 file /etc/passwd $here/passwd 0644 0 0
+file /etc/group $here/group 0644 0 0
+file /etc/nsswitch.conf $here/nsswitch.conf 0644 0 0
 LIST
 for name in ${ZANDREL_GATEWAY_BUILDS:-musl glibc}; do
   case $name in

@@ -353,6 +353,27 @@ def hold_without_32bit_time(guest, binary):
                           guest.clock_error + 0.05)
 
 
+def least_privilege(guest, binary):
+    """Started by root with --user, it binds port 7 and then runs as that
+    user alone, no group, no capability, its calls confined by the MIPS
+    kernel's seccomp filter, and still answers and reports; the hold, which
+    the filter must let through, still lasts its second."""
+    with GuestResponder(guest, binary, "--user", "zandrel") as responder:
+        responder.wait_ready()
+        status = responder.status()
+        for name, expected in (("Uid", "998\t998\t998\t998"),
+                               ("Gid", "998\t998\t998\t998"),
+                               ("Groups", ""), ("CapEff", "0" * 16),
+                               ("CapPrm", "0" * 16), ("Seccomp", "2")):
+            check(status.get(name) == expected,
+                  f"{name}: {status.get(name)!r}, expected {expected!r}")
+        client = Client(HOST4)
+        check(client.echo(b"u" * 12, to4()) == b"u" * 12, "not answered")
+        paced_burst(client, to4(), count=2)
+        responder.wait_report([3, 3, 20 + 2 * 28, 20 + 2 * 28])
+        check(guest.exit is None, f"it ended: {guest.exit}")
+
+
 # group name -> (kernel, cases); one guest per group and build.
 GROUPS = {
     "echo": ("time32", {
@@ -372,8 +393,10 @@ GROUPS = {
     }),
     "dual stack": ("time32", {"IPv6 and dual stack, --src": dual_stack}),
     "2039": ("time32", {"stamps and report past 2038": year_2039}),
+    "least privilege": ("time32", {"--user and Seccomp: 2": least_privilege}),
     "no 32-bit time": ("time64", {
         "the hold lasts its second": hold_without_32bit_time,
+        "--user and Seccomp: 2": least_privilege,
     }),
 }
 
