@@ -30,6 +30,11 @@ CLONE_NEWNET = 0x40000000
 _libc = ctypes.CDLL(None, use_errno=True)
 
 
+def _end_with_parent():
+    # A guest outlives no test: should the group's process die, so does it.
+    _libc.prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL
+
+
 def private_wire():
     """Moves this process into a network namespace of its own with the
     host end of the wire in it."""
@@ -63,7 +68,8 @@ class Guest:
     def __init__(self, kernel, initramfs):
         self.process = subprocess.Popen(
             qemu_command(kernel, initramfs), stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            preexec_fn=_end_with_parent)
         self.transcript = []  # every console line, for failure messages
         self.replies = queue.Queue()
         self.ready = threading.Event()
@@ -132,6 +138,10 @@ class Guest:
         measures what it became: the console takes some milliseconds."""
         moment = time.time() + shift
         self.command(f"clock {int(moment)} {int(moment % 1 * 1e9)}")
+        self.measure_clock()
+
+    def measure_clock(self):
+        """The guest's clock offset from the quickest of a few exchanges."""
         best = None
         for _ in range(5):
             guest, host, took = self.guest_time()

@@ -12,6 +12,7 @@
  *   up IFNAME                   brings an interface up
  *   cat PATH                    answers a file's bytes
  *   rm PATH                     removes a file, if there is one
+ *   chmod PATH OCTAL            sets a file's mode
  *   run PROGRAM ARGUMENT...     starts the responder (one at a time)
  *   kill SIGNAL                 signals it; its end follows as "zgw exit"
  */
@@ -282,6 +283,9 @@ static void runCommand(char* line) {
     catFile(words[1]);
   } else if (strcmp(name, "rm") == 0 && count == 2) {
     sayResult(unlink(words[1]) == 0 || errno == ENOENT, words[1]);
+  } else if (strcmp(name, "chmod") == 0 && count == 3) {
+    sayResult(chmod(words[1], (mode_t)strtol(words[2], NULL, 8)) == 0,
+              words[1]);
   } else if (strcmp(name, "run") == 0 && count >= 2) {
     startResponder(words + 1);
   } else if (strcmp(name, "kill") == 0 && count == 2) {
