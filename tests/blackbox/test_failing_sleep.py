@@ -8,7 +8,8 @@ each case names which.
 import os
 import time
 
-from harness import Client, check, check_hold, preloaded, run, wait_report
+from harness import (Client, check, check_hold, preloaded, run,
+                     skip_without_loader, wait_report)
 
 SHIM = os.environ.get("ZANDREL_SLEEP_SHIM", "")
 
@@ -36,6 +37,7 @@ def held_in_full(failing):
     return case
 
 
+skip_without_loader()
 run({
     "clock_nanosleep fails: another call holds for a second":
         held_in_full("clock_nanosleep"),
