@@ -190,7 +190,8 @@ class GuestResponder:
             time.sleep(0.01)
         return True
 
-    def wait_ready(self, port_text="7", timeout=15.0):
+    # Its start-up takes seconds while the other guests boot on two cores.
+    def wait_ready(self, port_text="7", timeout=60.0):
         line = self.banner + port_text.encode() + b"\n"
         check(self.wait_output(line, timeout),
               f"no banner {line!r}; output so far {self.guest.output!r}, "

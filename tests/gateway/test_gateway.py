@@ -35,7 +35,10 @@ from guest import (GUEST4, GUEST6, HOST4, HOST6, OTHER_HOST4,  # noqa: E402
 harness.LATE = 0.9
 LATE = harness.LATE
 CLOSE = 0.005  # how near a kernel arrival stamp must be to its send time
-WIRE = 0.05  # the emulated wire's delay on a busy host, at most
+# How far a guest's arrival time may trail the host's send: the console's
+# clock setting and the emulated wire on a host whose two cores serve many
+# guests. The spacing of a burst's stamps carries neither.
+WIRE = 0.25
 GROUP_TIMEOUT = 600  # seconds, boot included
 MICROS = 1_000_000
 Y2039 = calendar.timegm((2039, 6, 1, 0, 0, 0))
@@ -136,7 +139,7 @@ def plus_stamps(mode):
                 reply = client.echo(data, to4())
                 check(len(reply) == 64, f"length {len(reply)}")
                 check_plus_fields(mode, data, reply, sequence, sent,
-                                  guest.clock_error + 0.05)
+                                  guest.clock_error + WIRE)
     return case
 
 
@@ -334,13 +337,13 @@ def year_2039(guest, binary):
             sent = time.time() + guest.clock_offset
             reply = client.echo(data, to4())
             check_plus_fields(mode, data, reply, 0, sent,
-                              guest.clock_error + 0.05)
+                              guest.clock_error + WIRE)
             responder.wait_report([1, 1, 40, 40])
             for text in responder.report().split(b"\n")[:2]:
                 check(text.startswith(b"2039-06-01T00:"),
                       f"report time {text!r}")
             first, _ = report_times(responder)
-            check(abs(first - sent) <= guest.clock_error + 0.05,
+            check(abs(first - sent) <= guest.clock_error + WIRE,
                   f"first arrival {first - sent:+.3f} s off")
 
 
@@ -358,7 +361,7 @@ def hold_without_32bit_time(guest, binary):
         sent = time.time() + guest.clock_offset
         reply = Client(HOST4).echo(data, to4())
         check_plus_fields("--plus-us", data, reply, 0, sent,
-                          guest.clock_error + 0.05)
+                          guest.clock_error + WIRE)
 
 
 def least_privilege(guest, binary):
