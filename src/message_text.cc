@@ -5,8 +5,6 @@
 
 void printMessage(const char* first, const char* second, const char* third,
                   const char* fourth) {
-  fputs(first, stdout);
-  fputs(second, stdout);
-  fputs(third, stdout);
-  fputs(fourth, stdout);
+  const char* const texts[] = {first, second, third, fourth};
+  for (const char* text : texts) fputs(text, stdout);
 }

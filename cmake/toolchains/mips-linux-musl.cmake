@@ -11,29 +11,39 @@ if(NOT CMAKE_C_COMPILER OR NOT CMAKE_CXX_COMPILER)
                       "g++-mips-linux-gnu")
 endif()
 
-# The sysroot may be given; otherwise the script builds or finds it.
-set(ZANDREL_MUSL_ROOT "" CACHE PATH "A musl sysroot for MIPS (empty: built)")
-if(NOT ZANDREL_MUSL_ROOT)
+# The sysroot may be given; otherwise the script finds it in its cache, or
+# builds it there, at every configuration, so that a new musl source or
+# compiler is picked up. try_compile projects get the one found.
+set(ZANDREL_MUSL_ROOT "" CACHE PATH
+    "A musl sysroot for MIPS with its specs (empty: scripts/build-musl.sh)")
+if(ZANDREL_MUSL_ROOT)
+  set(ZANDREL_MUSL_SYSROOT ${ZANDREL_MUSL_ROOT})
+elseif(NOT DEFINED ZANDREL_MUSL_SYSROOT)
   execute_process(
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../../scripts/build-musl.sh
-    OUTPUT_VARIABLE ZANDREL_MUSL_BUILT OUTPUT_STRIP_TRAILING_WHITESPACE
+    OUTPUT_VARIABLE ZANDREL_MUSL_SYSROOT OUTPUT_STRIP_TRAILING_WHITESPACE
     RESULT_VARIABLE ZANDREL_MUSL_STATUS)
   if(NOT ZANDREL_MUSL_STATUS EQUAL 0)
     message(FATAL_ERROR "no musl sysroot: scripts/build-musl.sh failed")
   endif()
-  set(ZANDREL_MUSL_ROOT ${ZANDREL_MUSL_BUILT} CACHE PATH
-      "A musl sysroot for MIPS (empty: built)" FORCE)
 endif()
-# try_compile projects read this file again: hand them the sysroot found.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZANDREL_MUSL_ROOT ZANDREL_TESTS)
+if(NOT EXISTS ${ZANDREL_MUSL_SYSROOT}/zandrel-musl.specs)
+  message(FATAL_ERROR "no zandrel-musl.specs in ${ZANDREL_MUSL_SYSROOT}")
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZANDREL_MUSL_SYSROOT
+     ZANDREL_TESTS)
 
 # The specs put musl's headers, start files and libc.a in place of glibc's
 # and link statically; the C++ library's headers are left out by the build.
-set(ZANDREL_MUSL_SPECS -specs=${ZANDREL_MUSL_ROOT}/zandrel-musl.specs)
+# The flags name a file of the build tree that includes them, so that the
+# cached flags stay right when another sysroot is found.
+set(ZANDREL_MUSL_SPECS -specs=${CMAKE_BINARY_DIR}/zandrel-musl.specs)
+file(WRITE ${CMAKE_BINARY_DIR}/zandrel-musl.specs
+     "%include <${ZANDREL_MUSL_SYSROOT}/zandrel-musl.specs>\n")
 set(CMAKE_C_FLAGS_INIT ${ZANDREL_MUSL_SPECS})
 set(CMAKE_CXX_FLAGS_INIT ${ZANDREL_MUSL_SPECS})
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-set(CMAKE_FIND_ROOT_PATH ${ZANDREL_MUSL_ROOT})
+set(CMAKE_FIND_ROOT_PATH ${ZANDREL_MUSL_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -109,8 +109,8 @@ struct AddressCase {
   uint8_t bytes[4];
 };
 
-// What glibc's inet_addr makes of each; musl's reader refuses some of them
-// (the short forms' limits, a blank and more after the address).
+// What glibc's inet_addr makes of each; musl's own refuses the texts with a
+// blank and more after the address.
 const AddressCase kAddressCases[] = {
     {"192.0.2.1", {192, 0, 2, 1}},
     {"127.1", {127, 0, 0, 1}},
