@@ -23,11 +23,12 @@ const uint8_t* hostBytes(const IpAddress& address, size_t& size) {
 
 // The value of a digit in the base, or -1 when it is none.
 int digitValue(char c, uint32_t base) {
-  int value = -1;
-  if (c >= '0' && c <= '9') value = c - '0';
-  if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-  return value < static_cast<int>(base) ? value : -1;
+  const unsigned code = static_cast<unsigned char>(c);
+  unsigned value = code - '0';
+  // A letter of either case: setting 0x20 folds 'A' to 'a'.
+  const unsigned letter = (code | 0x20u) - 'a';
+  if (value > 9) value = letter < 6 ? letter + 10 : base;
+  return value < base ? static_cast<int>(value) : -1;
 }
 
 // One part, in the base its prefix gives; "0x" without a hex digit after it
@@ -63,7 +64,7 @@ bool readEmbeddedIpv4(const char* at, const char* end, uint8_t* bytes) {
     if (part > 0 && (at == end || *at++ != '.')) return false;
     const char* start = at;
     uint32_t value = 0;
-    for (; at != end && *at >= '0' && *at <= '9' && at - start < 4; ++at)
+    for (; at != end && *at >= '0' && *at <= '9' && value <= 255; ++at)
       value = value * 10 + static_cast<uint32_t>(*at - '0');
     if (at == start || value > 255 || (*start == '0' && at - start > 1))
       return false;
@@ -87,11 +88,10 @@ bool readIpv6(const char* text, IpAddress& address) {
 bool readIpv6Text(const char* text, size_t length, uint8_t* bytes) {
   const char* at = text;
   const char* const end = text + length;
-  uint8_t groups[16] = {};
   int count = 0;  // bytes read
   int gap = -1;   // where "::" stands, in bytes
-  if (at != end && *at == ':') {
-    if (end - at < 2 || at[1] != ':') return false;
+  memset(bytes, 0, 16);
+  if (end - at >= 2 && at[0] == ':' && at[1] == ':') {
     at += 2;
     gap = 0;
   }
@@ -99,16 +99,16 @@ bool readIpv6Text(const char* text, size_t length, uint8_t* bytes) {
     const char* start = at;
     uint32_t value = 0;
     for (int digit; at != end && (digit = digitValue(*at, 16)) >= 0; ++at)
-      if (at - start < 4) value = value * 16 + static_cast<uint32_t>(digit);
+      value = value << 4 | static_cast<uint32_t>(digit);
     if (at != end && *at == '.') {
-      if (count > 12 || !readEmbeddedIpv4(start, end, groups + count))
+      if (count > 12 || !readEmbeddedIpv4(start, end, bytes + count))
         return false;
       count += 4;
       break;
     }
     if (at == start || at - start > 4 || count == 16) return false;
-    groups[count++] = static_cast<uint8_t>(value >> 8);
-    groups[count++] = static_cast<uint8_t>(value);
+    bytes[count++] = static_cast<uint8_t>(value >> 8);
+    bytes[count++] = static_cast<uint8_t>(value);
     if (at == end) break;
     if (*at++ != ':' || at == end) return false;
     if (*at == ':') {
@@ -119,37 +119,37 @@ bool readIpv6Text(const char* text, size_t length, uint8_t* bytes) {
   }
   // "::" stands for one zero group at least, and without it all eight are
   // written out.
-  if (gap < 0 ? count != 16 : count == 16) return false;
-  memset(bytes, 0, 16);
-  const int head = gap < 0 ? count : gap;
-  memcpy(bytes, groups, static_cast<size_t>(head));
-  memcpy(bytes + 16 - (count - head), groups + head,
-         static_cast<size_t>(count - head));
+  if (gap < 0) return count == 16;
+  if (count == 16) return false;
+  // The groups after it move to the end, last first, and zeros fill in.
+  const int zeros = 16 - count;
+  for (int i = count - 1; i >= gap; --i) bytes[i + zeros] = bytes[i];
+  memset(bytes + gap, 0, static_cast<size_t>(zeros));
   return true;
 }
 
 bool readIpv4Text(const char* text, uint32_t& networkOrder) {
-  uint32_t parts[4] = {};
+  uint32_t leading = 0;  // the parts before the last, one byte each
+  uint32_t part = 0;
   int count = 0;
   const char* at = text;
   for (;;) {
-    if (*at < '0' || *at > '9') return false;
-    if (!readIpv4Part(at, parts[count++])) return false;
+    if (*at < '0' || *at > '9' || !readIpv4Part(at, part)) return false;
+    ++count;
     if (*at != '.') break;
-    if (count == 4) return false;
+    if (count == 4 || part > 0xff) return false;
+    leading = leading << 8 | part;
     ++at;
   }
   if (*at != '\0' && !isAsciiSpace(*at)) return false;
-  // Every part but the last is one byte; the last fills the rest.
-  const uint32_t lastLimit = 0xffffffffu >> (8 * (count - 1));
-  uint32_t value = 0;
-  for (int i = 0; i + 1 < count; ++i) {
-    if (parts[i] > 0xff) return false;
-    value |= parts[i] << (24 - 8 * i);
+  // The last part fills the bytes the others left.
+  if (count == 1) {
+    networkOrder = htonl(part);
+    return true;
   }
-  if (parts[count - 1] > lastLimit) return false;
-  value |= parts[count - 1];
-  networkOrder = htonl(value);
+  const int lastBits = 8 * (5 - count);
+  if ((part >> lastBits) != 0) return false;
+  networkOrder = htonl(leading << lastBits | part);
   return true;
 }
 
@@ -168,10 +168,10 @@ uint32_t ipv4Value(const IpAddress& address) {
 IpAddress readAddressText(const char* text) {
   IpAddress address;
   if (strchr(text, ':') != nullptr && readIpv6(text, address)) return address;
-  // A text that cannot be read becomes 255.255.255.255, as the classic
+  // A text that cannot be read leaves 255.255.255.255, as the classic
   // conversion answers it.
   uint32_t networkOrder = 0xffffffffu;
-  if (!readIpv4Text(text, networkOrder)) networkOrder = 0xffffffffu;
+  readIpv4Text(text, networkOrder);
   return ipv4Address(networkOrder);
 }
 

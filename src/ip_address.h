@@ -37,8 +37,8 @@ bool readIpv4Text(const char* text, uint32_t& networkOrder);
 
 // An IPv6 text of the given length, as RFC 4291 writes them: eight groups of
 // one to four hex digits, one "::" for one or more zero groups, and a dotted
-// quad for the last 32 bits. Writes 16 bytes and returns true, or returns
-// false for any other text.
+// quad for the last 32 bits. False for any other text, and then the bytes
+// written are not the address.
 bool readIpv6Text(const char* text, size_t length, uint8_t* bytes);
 
 // A text without ':' is an IPv4 text, and one that is not becomes

@@ -93,8 +93,14 @@ const uint16_t kAllowedSyscalls[] = {
 #ifdef __NR_ftruncate64
     __NR_ftruncate64,
 #endif
-    __NR_close, __NR_rt_sigprocmask,
-    // A held stop signal is taken when the mask is restored.
+    __NR_close,
+    // musl sets close-on-exec again after each open, for old kernels.
+    __NR_fcntl,
+#ifdef __NR_fcntl64
+    __NR_fcntl64,
+#endif
+    __NR_rt_sigprocmask,
+    // The responder installs no handler; one a C library installs returns.
     __NR_rt_sigreturn,
 #ifdef __NR_sigreturn
     __NR_sigreturn,

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "probe_options.h"
 
@@ -14,8 +15,15 @@ int resolverFamily(AddressFamily family);
 bool sameEndpoint(const sockaddr_storage& source,
                   const sockaddr_storage& target);
 
-// The numeric address text, without the port; "?" for another family.
+// The numeric address text, without the port; "?" for another family or a
+// text longer than size allows.
 void formatAddress(const sockaddr_storage& address, char* out, size_t size);
+
+// An IPv6 address as glibc's inet_ntop writes it, the same on every C
+// library: RFC 5952's text (lower case, no leading zeros, the first longest
+// run of two or more zero groups as "::"), with an IPv4-compatible or
+// v4-mapped address ending in a dotted quad. out holds INET6_ADDRSTRLEN.
+void formatIpv6(const uint8_t* bytes, char* out);
 
 unsigned endpointPort(const sockaddr_storage& address);
 
@@ -23,3 +31,8 @@ unsigned endpointPort(const sockaddr_storage& address);
 // false when the text is no address of that family.
 bool readBindAddress(const char* text, int family, sockaddr_storage& local,
                      socklen_t& length);
+
+// False when the host's "%zone" is too long for an interface name and is no
+// index: musl's resolver looks up the name of its first 15 characters,
+// glibc's finds none, so such a host is not resolved at all.
+bool zoneFitsInterfaceName(const char* host);

@@ -195,7 +195,9 @@ bool resolveTarget(const ProbeConfig& config, Target& target) {
   hints.ai_family = resolverFamily(config.family);
   hints.ai_socktype = SOCK_DGRAM;
   addrinfo* found = nullptr;
-  if (getaddrinfo(config.host, nullptr, &hints, &found) != 0) return false;
+  if (!zoneFitsInterfaceName(config.host) ||
+      getaddrinfo(config.host, nullptr, &hints, &found) != 0)
+    return false;
   memset(&target.address, 0, sizeof target.address);
   memcpy(&target.address, found->ai_addr, found->ai_addrlen);
   target.length = found->ai_addrlen;

@@ -325,6 +325,21 @@ def help_and_exit_status():
               f"{shlex.join(arguments)}: {status} {output!r} {errors!r}")
 
 
+def zone_name_too_long():
+    """A zone longer than any interface name names none, also when its first
+    15 characters name one: the probe does not resolve it."""
+    name = "zandrel-zone-15"
+    sh(f"ip link add {name} type veth peer name zandrel-peer")
+    # The interface is down, so the whole name resolves but is not reached.
+    _, _, errors = probe("--count", "1", f"fe80::1%{name}")
+    check(errors == f"zandrel-probe: cannot reach fe80::1%{name}\n",
+          f"whole name: {errors!r}")
+    status, output, errors = probe("--count", "1", f"fe80::1%{name}x")
+    check(status == 2 and output == "" and
+          errors == f"zandrel-probe: cannot resolve fe80::1%{name}x\n",
+          f"longer name: {status} {output!r} {errors!r}")
+
+
 run({
     "stamped: a plus-mode responder passes": stamped,
     "unstamped: a responder without --plus fails": unstamped,
@@ -338,4 +353,6 @@ run({
     "late replies are late, not lost": late,
     "a source filter refusing the probe: all lost": refused_probe_loses_all,
     "--help, bad command lines and unreachable targets": help_and_exit_status,
+    "a zone too long for an interface name is not resolved":
+        zone_name_too_long,
 })

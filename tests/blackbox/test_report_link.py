@@ -22,38 +22,16 @@ def world_writable_var(mode=0o1777):
     os.mkdir("/var/root-only", 0o700)
 
 
-def foreign_link_refused(mode):
-    def case():
-        world_writable_var(mode)
-        target = "/var/root-only/precious"
-        with open(target, "wb") as precious:
-            precious.write(ROOTS_FILE)
-        os.symlink(target, REPORT)
-        os.lchown(REPORT, NOBODY, NOBODY)
-        with Responder() as responder:
-            responder.wait_ready()
-            check(Client().echo(b"z" * 10) == b"z" * 10, "not answered")
-            status = responder.wait_exit(5)
-            check(status == 1, f"status {status}")
-            check(responder.output.endswith(b"\nCannot open log file"),
-                  f"output {responder.output!r}")
-        with open(target, "rb") as precious:
-            check(precious.read() == ROOTS_FILE, "root's file was written")
-        check(os.path.islink(REPORT), "the link was replaced")
-    return case
-
-
-def second_name_refused():
-    """A second name of root's own link, made where hard links to other
-    users' files are allowed (fs.protected_hardlinks 0), passes the owner
-    rule but not the single-name one."""
-    world_writable_var()
+def roots_precious_file():
     target = "/var/root-only/precious"
     with open(target, "wb") as precious:
         precious.write(ROOTS_FILE)
-    os.symlink(target, "/var/root-only/link")
-    os.link("/var/root-only/link", REPORT, follow_symlinks=False)
-    check(os.lstat(REPORT).st_nlink == 2, "no second name")
+    return target
+
+
+def refused_and_untouched(target):
+    """The first pass cannot open the report, and root's file keeps its
+    bytes."""
     with Responder() as responder:
         responder.wait_ready()
         check(Client().echo(b"z" * 10) == b"z" * 10, "not answered")
@@ -63,6 +41,29 @@ def second_name_refused():
               f"output {responder.output!r}")
     with open(target, "rb") as precious:
         check(precious.read() == ROOTS_FILE, "root's file was written")
+
+
+def foreign_link_refused(mode):
+    def case():
+        world_writable_var(mode)
+        target = roots_precious_file()
+        os.symlink(target, REPORT)
+        os.lchown(REPORT, NOBODY, NOBODY)
+        refused_and_untouched(target)
+        check(os.path.islink(REPORT), "the link was replaced")
+    return case
+
+
+def second_name_refused():
+    """A second name of root's own link, made where hard links to other
+    users' files are allowed (fs.protected_hardlinks 0), passes the owner
+    rule but not the single-name one."""
+    world_writable_var()
+    target = roots_precious_file()
+    os.symlink(target, "/var/root-only/link")
+    os.link("/var/root-only/link", REPORT, follow_symlinks=False)
+    check(os.lstat(REPORT).st_nlink == 2, "no second name")
+    refused_and_untouched(target)
 
 
 def followed(owner):

@@ -99,5 +99,30 @@ same "postinst for an image" \
 same "prerm for an image" \
   "$(maintainer "$work/control/prerm" /tmp/image)" "status 0 "
 
+# The package's user, made in an image's root with stand-ins of base-files'
+# helpers that do what OpenWrt's do: a line in each file. Once only, and on
+# the first id that no user or group has.
+image=$work/image
+mkdir -p "$image/lib" "$image/etc"
+cat >"$image/lib/functions.sh" <<'HELPERS'
+group_exists() { grep -qs "^$1:" "${IPKG_INSTROOT}/etc/group"; }
+user_exists() { grep -qs "^$1:" "${IPKG_INSTROOT}/etc/passwd"; }
+group_add() { echo "$1:x:$2:" >>"${IPKG_INSTROOT}/etc/group"; }
+user_add() {
+  echo "$1:x:$2:$3:$4:$5:$6" >>"${IPKG_INSTROOT}/etc/passwd"
+}
+HELPERS
+printf 'root:x:0:0:root:/root:/bin/ash\nntp:x:373:373:ntp:/var:/bin/false\n' \
+  >"$image/etc/passwd"
+printf 'root:x:0:\nntp:x:373:ntp\nlogd:x:374:\n' >"$image/etc/group"
+for run in first second; do
+  same "postinst for an image, $run run" \
+    "$(maintainer "$work/control/postinst" "$image")" "status 0 "
+done
+same "the package's user" "$(grep '^zandrel:' "$image/etc/passwd")" \
+  "zandrel:x:375:375:zandrel:/var/empty:/bin/false"
+same "the package's group" "$(grep '^zandrel:' "$image/etc/group")" \
+  "zandrel:x:375:"
+
 [ "$failed" -eq 0 ] && echo "the package is whole"
 [ "$failed" -eq 0 ]

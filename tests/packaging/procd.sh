@@ -62,6 +62,39 @@ CFG_source='192.0.2.10; reboot' CFG_interface='lo --plus'
 run_case "a value stays one argument" \
 	"[/usr/sbin/zandrel] [--src] [192.0.2.10; reboot] [--interface] [lo --plus] respawn=yes"
 
+# With a user the option comes last, and the report is made ready for that
+# user first: created when missing, handed over when it is a regular file
+# with a single name, never through a link or a second name.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+REPORT=$work/zandrel.log
+chown() { echo "chown $*" >>"$work/chowned"; }
+unset CFG_source CFG_interface
+CFG_user=zandrel
+handed_over() {
+	case_name=$1 wanted=$2
+	rm -f "$work/chowned"
+	run_case "$case_name" "[/usr/sbin/zandrel] [--user] [zandrel] respawn=yes"
+	chowned=$(cat "$work/chowned" 2>/dev/null || true)
+	if [ "$chowned" != "$wanted" ]; then
+		failed=$((failed + 1))
+		echo "FAIL $case_name: chown '$chowned', expected '$wanted'"
+	fi
+}
+handed_over "a missing report is made the user's" "chown -h zandrel $REPORT"
+[ -f "$REPORT" ] || { failed=$((failed + 1)); echo "FAIL: no report made"; }
+handed_over "root's old report is handed over" "chown -h zandrel $REPORT"
+ln "$REPORT" "$work/second-name"
+handed_over "a report with a second name is left alone" ""
+rm -f "$REPORT" "$work/second-name"
+ln -s "$work/elsewhere" "$REPORT"
+handed_over "a link is neither followed nor handed over" ""
+[ ! -e "$work/elsewhere" ] || {
+	failed=$((failed + 1))
+	echo "FAIL: the link was followed"
+}
+unset CFG_user
+
 CFG_enabled=0
 run_case "disabled starts nothing" ""
 

@@ -391,4 +391,34 @@ TEST(ProbeAddress, ReadsAndShowsBothFamilies) {
   EXPECT_EQ(resolverFamily(AddressFamily::any), AF_UNSPEC);
 }
 
+// A zone that cannot be an interface name is no zone, unless it is an index.
+TEST(ProbeAddress, ZoneMustFitAnInterfaceName) {
+  EXPECT_TRUE(zoneFitsInterfaceName("192.0.2.1"));
+  EXPECT_TRUE(zoneFitsInterfaceName("fe80::1%eth0"));
+  EXPECT_TRUE(zoneFitsInterfaceName("fe80::1%zandrel-zone-15"));
+  EXPECT_TRUE(zoneFitsInterfaceName("fe80::1%0000000000000000003"));
+  EXPECT_FALSE(zoneFitsInterfaceName("fe80::1%zandrel-zone-15x"));
+  EXPECT_FALSE(zoneFitsInterfaceName("fe80::1%000000000000000x"));
+}
+
+// Every pattern of zero, one, ffff and a plain group in the eight places,
+// which is every choice of zero runs, ties among them and IPv4 forms: the
+// text is glibc's.
+TEST(ProbeAddress, Ipv6TextAsGlibcWritesIt) {
+  const unsigned kGroups[4] = {0, 1, 0xffff, 0x0a0b};
+  for (unsigned pattern = 0; pattern < 65536; ++pattern) {
+    std::uint8_t bytes[16];
+    for (int i = 0; i < 8; ++i) {
+      const unsigned group = kGroups[(pattern >> (2 * i)) & 3];
+      bytes[2 * i] = static_cast<std::uint8_t>(group >> 8);
+      bytes[2 * i + 1] = static_cast<std::uint8_t>(group);
+    }
+    char expected[INET6_ADDRSTRLEN];
+    ASSERT_NE(inet_ntop(AF_INET6, bytes, expected, sizeof expected), nullptr);
+    char text[INET6_ADDRSTRLEN];
+    formatIpv6(bytes, text);
+    ASSERT_STREQ(text, expected) << pattern;
+  }
+}
+
 }  // namespace
