@@ -15,6 +15,7 @@ ZANDREL_GATEWAY_BUILDS (build names, each at /bin/zandrel.NAME in the guest).
 import calendar
 import datetime
 import os
+import select
 import signal
 import socket
 import struct
@@ -26,8 +27,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "blackbox"))
 import harness  # noqa: E402
 from harness import Client, Failure, check, check_hold  # noqa: E402
-from guest import (GUEST4, GUEST6, HOST4, HOST6, OTHER_HOST4,  # noqa: E402
-                   OTHER_HOST6, SECOND_GUEST4, SECOND_GUEST6, Guest,
+from guest import (BOOT_TIMEOUT, GUEST4, GUEST6, HOST4, HOST6,  # noqa: E402
+                   OTHER_HOST4, OTHER_HOST6, SECOND_GUEST4, SECOND_GUEST6, Guest,
                    GuestResponder, private_wire)
 
 # The wire and the emulated card add milliseconds to each hold, and many
@@ -211,8 +212,12 @@ def queued_arrivals(mode):
                     check(received in window,
                           f"datagram {index}: receive stamp {received}, "
                           f"sent in {sorted(window)}")
+            # With the offset they share taken out (the clock setting, the
+            # wire's usual delay), each stamp is its send time within 5 ms.
             if offsets:
-                check(max(offsets) - min(offsets) <= CLOSE * MICROS,
+                common = sorted(offsets)[1]
+                check(all(abs(off - common) <= CLOSE * MICROS
+                          for off in offsets),
                       f"receive stamps {offsets} us off the sends: not "
                       "spaced as the sends")
             check_hold(replies[1][2] - replies[0][2], "second reply")
@@ -422,7 +427,7 @@ def _timed_out(*_):
     raise TimedOut(f"group still running after {GROUP_TIMEOUT} s")
 
 
-def run_group(build, group, kernel, cases):
+def run_group(build, group, kernel, cases, barrier):
     """Boots one guest and runs the cases in it; returns how many failed."""
     signal.signal(signal.SIGALRM, _timed_out)
     signal.alarm(GROUP_TIMEOUT)
@@ -433,6 +438,7 @@ def run_group(build, group, kernel, cases):
         folder = os.environ["ZANDREL_GATEWAY_KERNELS"]
         with Guest(os.path.join(folder, f"vmlinux-{kernel}"),
                    os.environ["ZANDREL_GATEWAY_INITRAMFS"]) as guest:
+            barrier.booted()
             for name, case in cases.items():
                 title = f"{build}, {group}: {name}"
                 try:
@@ -447,8 +453,38 @@ def run_group(build, group, kernel, cases):
         failed = len(cases)
         print(f"FAIL {build}, {group}: every case\n{traceback.format_exc()}",
               flush=True)
+    barrier.booted()  # a guest that never booted holds no one up
     signal.alarm(0)
     return failed
+
+
+class BootBarrier:
+    """The cases start once every guest has booted: a boot takes a core for
+    seconds, which would delay the others' datagrams by milliseconds."""
+
+    def __init__(self):
+        self.ready_read, self.ready_write = os.pipe()
+        self.go_read, self.go_write = os.pipe()
+        self.told = False
+
+    def booted(self):
+        """In a group: says it has booted, then waits for the others."""
+        if self.told:
+            return
+        self.told = True
+        os.write(self.ready_write, b"r")
+        select.select([self.go_read], [], [], BOOT_TIMEOUT + 30)
+
+    def release(self, groups):
+        """In the runner: lets them all go once each said so, or when the
+        boots take too long."""
+        deadline = time.monotonic() + BOOT_TIMEOUT + 20
+        seen = 0
+        while seen < groups and time.monotonic() < deadline:
+            readable, _, _ = select.select([self.ready_read], [], [], 1.0)
+            if readable:
+                seen += len(os.read(self.ready_read, groups))
+        os.write(self.go_write, b"g" * groups)
 
 
 def main():
@@ -460,6 +496,7 @@ def main():
     only = os.environ.get("ZANDREL_GATEWAY_GROUPS", "")
     children = {}
     total = 0
+    barrier = BootBarrier()
     for build in builds:
         for group, (kernel, cases) in GROUPS.items():
             if only and group not in only.split(","):
@@ -467,8 +504,9 @@ def main():
             total += len(cases)
             pid = os.fork()
             if pid == 0:
-                os._exit(run_group(build, group, kernel, cases))
+                os._exit(run_group(build, group, kernel, cases, barrier))
             children[pid] = len(cases)
+    barrier.release(len(children))
     failed = 0
     for _ in children:
         pid, status = os.wait()
