@@ -55,7 +55,8 @@ def private_wire():
 def qemu_command(kernel, initramfs):
     """The command line that boots one guest on the wire."""
     return ["qemu-system-mips", "-M", "malta", "-m", "64", "-no-reboot",
-            "-display", "none", "-vga", "none", "-monitor", "none", "-serial", "stdio",
+            "-display", "none", "-vga", "none", "-monitor", "none",
+            "-serial", "stdio",
             "-kernel", kernel, "-initrd", initramfs,
             "-append", "console=ttyS0 loglevel=1 panic=-1",
             "-netdev", f"tap,id=wire,ifname={TAP},script=no,downscript=no",
@@ -79,7 +80,8 @@ class Guest:
         self.clock_offset = 0.0  # guest wall clock minus host wall clock
         self.clock_error = 0.0  # how far that offset may be off
         threading.Thread(target=self._read_console, daemon=True).start()
-        if not self.ready.wait(BOOT_TIMEOUT) or self.process.poll() is not None:
+        booted = self.ready.wait(BOOT_TIMEOUT)
+        if not booted or self.process.poll() is not None:
             self.close()
             raise Failure("guest not ready after "
                           f"{BOOT_TIMEOUT:.0f} s:\n{self.tail()}")

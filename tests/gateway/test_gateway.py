@@ -28,8 +28,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
 import harness  # noqa: E402
 from harness import Client, Failure, check, check_hold  # noqa: E402
 from guest import (BOOT_TIMEOUT, GUEST4, GUEST6, HOST4, HOST6,  # noqa: E402
-                   OTHER_HOST4, OTHER_HOST6, SECOND_GUEST4, SECOND_GUEST6, Guest,
-                   GuestResponder, private_wire)
+                   OTHER_HOST4, OTHER_HOST6, SECOND_GUEST4, SECOND_GUEST6,
+                   Guest, GuestResponder, private_wire)
 
 # The wire and the emulated card add milliseconds to each hold, and many
 # guests share two cores.
