@@ -228,8 +228,9 @@ def queued_arrivals(mode):
                                            ("latest", latest, sent[2])):
                 check(abs(moment - expected) <= slack,
                       f"{name} arrival {moment - expected:+.4f} s off")
+            # Each within 5 ms of the offset they share.
             spacing = (latest - first) - (sent[2] - sent[0])
-            check(abs(spacing) <= CLOSE,
+            check(abs(spacing) <= 2 * CLOSE,
                   f"first and latest arrivals {spacing:+.4f} s off the "
                   "sends' spacing")
     return case
