@@ -5,7 +5,7 @@ ARGS ?=
 JOBS ?= $(shell nproc)
 
 .PHONY: run build test test-host test-mips test-sanitize test-mips-static \
-	test-fresh deb ipk bench format clean
+	test-fresh deb ipk bench format clean test-gateway
 
 # The responder alone, configured without the tests, so running it needs
 # nothing but a compiler and CMake.
@@ -36,6 +36,15 @@ test-fresh:
 	scripts/install-deps.sh fresh
 	tests/fresh/fresh_machine.sh build/fresh
 	tests/fresh/systemd_service.sh build/fresh/zandrel.deb
+
+# Both target builds on a real big-endian MIPS kernel under qemu-system-mips,
+# over a virtual wire (see tests/gateway/); the kernels are cached in
+# /var/cache/zandrel-gateway.
+test-gateway:
+	scripts/install-deps.sh gateway
+	cmake --preset mips && cmake --build --preset mips -j $(JOBS) --target zandrel
+	cmake --preset mips-static && cmake --build --preset mips-static -j $(JOBS) --target zandrel
+	tests/gateway/run.sh build/gateway
 
 # The Debian package, with the unit, its user and its report file:
 # build/deb/zandrel_VERSION_ARCH.deb.

@@ -5,6 +5,7 @@
 #   install-deps.sh deb     to build the Debian package
 #   install-deps.sh ipk     to build the OpenWrt package
 #   install-deps.sh fresh   to run the fresh-machine checks (tests/fresh/)
+#   install-deps.sh gateway to run the target builds on a MIPS kernel
 # Afterwards every package must be installed and every tool of the task must
 # be found, or it stops naming the package that is missing.
 set -eu
@@ -16,6 +17,9 @@ test="$build googletest python3 iproute2 util-linux mount nftables
 deb="$build dpkg dpkg-dev"
 ipk="$build g++-mips-linux-gnu python3 dpkg-dev xz-utils"
 fresh="debootstrap systemd-container python3 tar util-linux mount"
+gateway="$build g++-mips-linux-gnu gcc-mips-linux-gnu qemu-system-mips
+  linux-source-6.1 xz-utils tar flex bison bc libelf-dev libssl-dev dpkg-dev
+  python3 iproute2 dpkg"
 
 # package:tool pairs, a tool being a command or an absolute file it installs.
 tools="cmake:cmake make:make g++:g++ googletest:/usr/src/googletest/CMakeLists.txt
@@ -26,7 +30,11 @@ tools="cmake:cmake make:make g++:g++ googletest:/usr/src/googletest/CMakeLists.t
   bsdextrautils:col
   systemd:systemd-analyze dpkg:dpkg-deb dpkg-dev:dpkg-shlibdeps
   dpkg-dev:dpkg-source debootstrap:debootstrap
-  systemd-container:systemd-nspawn tar:tar"
+  systemd-container:systemd-nspawn tar:tar
+  gcc-mips-linux-gnu:mips-linux-gnu-gcc qemu-system-mips:qemu-system-mips
+  linux-source-6.1:/usr/src/linux-source-6.1.tar.xz xz-utils:xz flex:flex
+  bison:bison bc:bc libelf-dev:/usr/include/libelf.h
+  libssl-dev:/usr/include/openssl/ssl.h dpkg:dpkg-query"
 
 case "${1:-}" in
   build) wanted=$build ;;
@@ -34,7 +42,8 @@ case "${1:-}" in
   deb) wanted=$deb ;;
   ipk) wanted=$ipk ;;
   fresh) wanted=$fresh ;;
-  *) echo "usage: $0 build|test|deb|ipk|fresh" >&2; exit 2 ;;
+  gateway) wanted=$gateway ;;
+  *) echo "usage: $0 build|test|deb|ipk|fresh|gateway" >&2; exit 2 ;;
 esac
 
 not_installed() {
@@ -110,7 +119,7 @@ add_source_entry() {
     exit 1
   }
 }
-if [ "$1" = test ] || [ "$1" = ipk ]; then
+if [ "$1" = test ] || [ "$1" = ipk ] || [ "$1" = gateway ]; then
   [ "$(id -u)" -eq 0 ] || apt-get source --print-uris musl >/dev/null 2>&1 || {
     echo "no deb-src entry for the musl source package (run as root to add one)" >&2
     exit 1

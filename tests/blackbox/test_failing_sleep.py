@@ -10,7 +10,8 @@ import os
 import struct
 import time
 
-from harness import Client, check, check_hold, preloaded, run, wait_report
+from harness import (Client, check, check_hold, preloaded, run,
+                     skip_without_loader, wait_report)
 
 SHIM = os.environ.get("ZANDREL_SLEEP_SHIM", "")
 
@@ -45,6 +46,7 @@ def held_in_full(failing):
     return case
 
 
+skip_without_loader()
 run({
     "clock_nanosleep fails: another call holds for a second":
         held_in_full("clock_nanosleep"),

@@ -4,7 +4,8 @@
 # commands must work. The run command must answer a plus-mode datagram sent
 # from outside; `make deb` must build the package with no more installed
 # than the run needed (left in OUTDIR/zandrel.deb for the systemd check);
-# the test command must pass.
+# the test command must pass, and so must `make test-gateway`, which proves
+# its own install list (the guest kernel is built there, cold).
 #   fresh_machine.sh [OUTDIR]
 # The root comes from a cached tarball in /var/cache/zandrel-fresh (or
 # ZANDREL_FRESH_CACHE; ZANDREL_FRESH_COLD=1 builds it anew);
@@ -125,6 +126,14 @@ test_command() {
   grep -E "^(\[fresh\]|installing:|check-format:|[0-9]+% tests passed|Total Test time)" "$work/test.log"
 }
 
+gateway_command() {
+  fresh_nspawn "$root" --chdir=/root/zandrel make test-gateway >"$work/gateway.log" 2>&1 || {
+    tail -n 60 "$work/gateway.log"
+    return 1
+  }
+  grep -E "^(installing:|[0-9]+ passed, [0-9]+ failed)" "$work/gateway.log"
+}
+
 deb_command() {
   fresh_nspawn "$root" --chdir=/root/zandrel make deb >"$work/deb.log" 2>&1 || {
     tail -n 30 "$work/deb.log"
@@ -146,6 +155,8 @@ checks=$((checks + 1))
 fresh_step "make deb" deb_command
 checks=$((checks + 1))
 fresh_step "make test" test_command
+checks=$((checks + 1))
+fresh_step "make test-gateway" gateway_command
 checks=$((checks + 1))
 printf '[fresh] fresh machine: %.1f s in all\n' \
   "$(awk -v a="$(fresh_now)" -v b="$start" 'BEGIN { print a - b }')"

@@ -1,0 +1,361 @@
+/* The gateway guest's first process. It mounts what the responder needs,
+ * then takes the host's commands one line at a time on the console and
+ * answers each with one line "zgw ok ..." or "zgw error ...". What the
+ * responder writes, its end and the files the host asks for come back as
+ * lines "zgw out HEX", "zgw err HEX", "zgw exit ..." and "zgw file HEX":
+ * hex, so that blanks, NUL bytes and a missing newline arrive as they were.
+ *
+ *   clock SECONDS NANOSECONDS   sets the wall clock
+ *   now                         answers the wall clock
+ *   addr4 LABEL ADDRESS PREFIX  adds an IPv4 address (eth0, eth0:1, ...)
+ *   addr6 IFNAME ADDRESS PREFIX adds an IPv6 address
+ *   up IFNAME                   brings an interface up
+ *   cat PATH                    answers a file's bytes
+ *   rm PATH                     removes a file, if there is one
+ *   chmod PATH OCTAL            sets a file's mode
+ *   run PROGRAM ARGUMENT...     starts the responder (one at a time)
+ *   kill SIGNAL                 signals it; its end follows as "zgw exit"
+ */
+#define _GNU_SOURCE
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+/* The kernel's struct in6_ifreq; its header clashes with the C library's. */
+struct ipv6_address_request {
+  struct in6_addr address;
+  unsigned int prefix_length;
+  int interface_index;
+};
+
+static const int kConsole = 1;
+static pid_t responder = -1;
+static int responder_out = -1;
+static int responder_err = -1;
+
+static void writeAll(const char* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t written = write(kConsole, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    length -= (size_t)written;
+  }
+}
+
+static void say(const char* format, ...) {
+  char line[512];
+  int length = snprintf(line, sizeof line, "zgw ");
+  va_list arguments;
+  va_start(arguments, format);
+  length +=
+      vsnprintf(line + length, sizeof line - (size_t)length, format, arguments);
+  va_end(arguments);
+  if (length > (int)sizeof line - 2) length = (int)sizeof line - 2;
+  line[length++] = '\n';
+  writeAll(line, (size_t)length);
+}
+
+static void sayHex(const char* kind, const unsigned char* bytes,
+                   size_t length) {
+  static const char kDigits[] = "0123456789abcdef";
+  char line[16 + 2 * 4096];
+  size_t at = (size_t)snprintf(line, sizeof line, "zgw %s ", kind);
+  if (length > 4096) length = 4096;
+  for (size_t i = 0; i < length; ++i) {
+    line[at++] = kDigits[bytes[i] >> 4];
+    line[at++] = kDigits[bytes[i] & 15];
+  }
+  line[at++] = '\n';
+  writeAll(line, at);
+}
+
+static void sayResult(int ok, const char* what) {
+  if (ok)
+    say("ok");
+  else
+    say("error %s: %s", what, strerror(errno));
+}
+
+static int writeFile(const char* path, const char* text) {
+  int fd = open(path, O_WRONLY);
+  if (fd < 0) return 0;
+  int ok = write(fd, text, strlen(text)) == (ssize_t)strlen(text);
+  close(fd);
+  return ok;
+}
+
+static int setUp(const char* name) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  struct ifreq request;
+  memset(&request, 0, sizeof request);
+  strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+  int ok = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags |= IFF_UP;
+  ok = ok && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  close(fd);
+  return ok;
+}
+
+/* The emulated card's default receive ring of 32 frames overflows with the
+ * 45 fragments of a 65507-byte datagram before the emulated CPU drains it. */
+static int growReceiveRing(const char* name) {
+  struct ethtool_ringparam ring;
+  memset(&ring, 0, sizeof ring);
+  ring.cmd = ETHTOOL_GRINGPARAM;
+  struct ifreq request;
+  memset(&request, 0, sizeof request);
+  strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+  request.ifr_data = (char*)&ring;
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  int ok = ioctl(fd, SIOCETHTOOL, &request) == 0;
+  ring.cmd = ETHTOOL_SRINGPARAM;
+  ring.rx_pending = ring.rx_max_pending;
+  ok = ok && ioctl(fd, SIOCETHTOOL, &request) == 0;
+  close(fd);
+  return ok;
+}
+
+static int setIpv4Field(int fd, const char* label, unsigned long call,
+                        in_addr_t value) {
+  struct ifreq request;
+  memset(&request, 0, sizeof request);
+  strncpy(request.ifr_name, label, IFNAMSIZ - 1);
+  struct sockaddr_in* address = (struct sockaddr_in*)&request.ifr_addr;
+  address->sin_family = AF_INET;
+  address->sin_addr.s_addr = value;
+  return ioctl(fd, call, &request) == 0;
+}
+
+static int addIpv4(const char* label, const char* text, int prefix) {
+  struct in_addr address;
+  if (inet_pton(AF_INET, text, &address) != 1 || prefix < 0 || prefix > 32) {
+    errno = EINVAL;
+    return 0;
+  }
+  in_addr_t mask = prefix == 0 ? 0 : htonl(~0u << (32 - prefix));
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  int ok = setIpv4Field(fd, label, SIOCSIFADDR, address.s_addr) &&
+           setIpv4Field(fd, label, SIOCSIFNETMASK, mask) &&
+           setIpv4Field(fd, label, SIOCSIFBRDADDR, address.s_addr | ~mask);
+  close(fd);
+  return ok;
+}
+
+static int addIpv6(const char* name, const char* text, int prefix) {
+  struct ipv6_address_request request;
+  memset(&request, 0, sizeof request);
+  request.interface_index = (int)if_nametoindex(name);
+  request.prefix_length = (unsigned int)prefix;
+  if (request.interface_index == 0) return 0;
+  if (inet_pton(AF_INET6, text, &request.address) != 1) {
+    errno = EINVAL;
+    return 0;
+  }
+  int fd = socket(AF_INET6, SOCK_DGRAM, 0);
+  int ok = ioctl(fd, SIOCSIFADDR, &request) == 0;
+  close(fd);
+  return ok;
+}
+
+static void catFile(const char* path) {
+  static unsigned char bytes[4096];
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) {
+    sayResult(0, path);
+    return;
+  }
+  ssize_t length = read(fd, bytes, sizeof bytes);
+  close(fd);
+  if (length < 0) {
+    sayResult(0, path);
+    return;
+  }
+  sayHex("ok", bytes, (size_t)length);
+}
+
+static void startResponder(char** arguments) {
+  if (responder > 0) {
+    errno = EBUSY;
+    sayResult(0, "run");
+    return;
+  }
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    sayResult(0, "pipe");
+    return;
+  }
+  pid_t child = fork();
+  if (child == 0) {
+    int nothing = open("/dev/null", O_RDONLY);
+    dup2(nothing, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    execv(arguments[0], arguments);
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  if (child < 0) {
+    close(out[0]);
+    close(err[0]);
+    sayResult(0, "fork");
+    return;
+  }
+  responder = child;
+  responder_out = out[0];
+  responder_err = err[0];
+  say("ok %d", (int)child);
+}
+
+/* Relays what the responder wrote; returns 0 once the pipe is closed. */
+static int relay(int* fd, const char* kind) {
+  unsigned char bytes[2048];
+  ssize_t length = read(*fd, bytes, sizeof bytes);
+  if (length > 0) {
+    sayHex(kind, bytes, (size_t)length);
+    return 1;
+  }
+  if (length < 0 && errno == EINTR) return 1;
+  close(*fd);
+  *fd = -1;
+  return 0;
+}
+
+static void reapResponder(void) {
+  int status;
+  if (responder <= 0 || waitpid(responder, &status, WNOHANG) != responder)
+    return;
+  /* Its last words come before its end. */
+  while (responder_out >= 0 && relay(&responder_out, "out")) {
+  }
+  while (responder_err >= 0 && relay(&responder_err, "err")) {
+  }
+  if (WIFEXITED(status))
+    say("exit status %d", WEXITSTATUS(status));
+  else
+    say("exit signal %d", WTERMSIG(status));
+  responder = -1;
+}
+
+static void runCommand(char* line) {
+  char* words[64];
+  int count = 0;
+  for (char* word = strtok(line, " "); word && count < 63;
+       word = strtok(NULL, " "))
+    words[count++] = word;
+  words[count] = NULL;
+  if (count == 0) return;
+  const char* name = words[0];
+  if (strcmp(name, "clock") == 0 && count == 3) {
+    struct timespec now = {(time_t)strtoll(words[1], NULL, 10),
+                           strtol(words[2], NULL, 10)};
+    sayResult(clock_settime(CLOCK_REALTIME, &now) == 0, "clock");
+  } else if (strcmp(name, "now") == 0) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    say("ok %lld %ld", (long long)now.tv_sec, now.tv_nsec);
+  } else if (strcmp(name, "addr4") == 0 && count == 4) {
+    sayResult(addIpv4(words[1], words[2], atoi(words[3])), "addr4");
+  } else if (strcmp(name, "addr6") == 0 && count == 4) {
+    sayResult(addIpv6(words[1], words[2], atoi(words[3])), "addr6");
+  } else if (strcmp(name, "up") == 0 && count == 2) {
+    sayResult(setUp(words[1]), "up");
+  } else if (strcmp(name, "cat") == 0 && count == 2) {
+    catFile(words[1]);
+  } else if (strcmp(name, "rm") == 0 && count == 2) {
+    sayResult(unlink(words[1]) == 0 || errno == ENOENT, words[1]);
+  } else if (strcmp(name, "chmod") == 0 && count == 3) {
+    sayResult(chmod(words[1], (mode_t)strtol(words[2], NULL, 8)) == 0,
+              words[1]);
+  } else if (strcmp(name, "run") == 0 && count >= 2) {
+    startResponder(words + 1);
+  } else if (strcmp(name, "kill") == 0 && count == 2) {
+    errno = ESRCH;
+    sayResult(responder > 0 && kill(responder, atoi(words[1])) == 0, "kill");
+  } else {
+    errno = EINVAL;
+    sayResult(0, name);
+  }
+}
+
+/* The console passes bytes as they are: no echo of the commands, no
+ * carriage return added to the answers. */
+static void rawConsole(void) {
+  struct termios settings;
+  if (tcgetattr(0, &settings) == 0) {
+    cfmakeraw(&settings);
+    tcsetattr(0, TCSANOW, &settings);
+  }
+}
+
+static void mountAll(void) {
+  mount("proc", "/proc", "proc", 0, NULL);
+  mount("sysfs", "/sys", "sysfs", 0, NULL);
+  mount("devtmpfs", "/dev", "devtmpfs", 0, NULL);
+  mount("tmpfs", "/var", "tmpfs", 0, "mode=0755");
+  mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777");
+  /* Addresses are usable at once, as the scenarios add them just before
+   * they send. */
+  static const char* const kConfs[] = {"all", "default", "eth0", "lo"};
+  for (size_t i = 0; i < sizeof kConfs / sizeof kConfs[0]; ++i) {
+    char path[96];
+    snprintf(path, sizeof path, "/proc/sys/net/ipv6/conf/%s/accept_dad",
+             kConfs[i]);
+    writeFile(path, "0");
+  }
+  setUp("lo");
+  if (!growReceiveRing("eth0"))
+    say("note: receive ring of eth0 not grown: %s", strerror(errno));
+  setUp("eth0");
+}
+
+int main(void) {
+  static char pending[8192];
+  size_t used = 0;
+  signal(SIGPIPE, SIG_IGN);
+  mountAll();
+  rawConsole();
+  say("ready");
+  for (;;) {
+    struct pollfd watched[3] = {
+        {0, POLLIN, 0}, {responder_out, POLLIN, 0}, {responder_err, POLLIN, 0}};
+    poll(watched, 3, 20);
+    if (watched[1].revents) relay(&responder_out, "out");
+    if (watched[2].revents) relay(&responder_err, "err");
+    if (responder_out < 0 && responder_err < 0) reapResponder();
+    if (!(watched[0].revents & POLLIN)) continue;
+    ssize_t length = read(0, pending + used, sizeof pending - 1 - used);
+    if (length <= 0) continue;
+    used += (size_t)length;
+    char* newline;
+    while ((newline = memchr(pending, '\n', used)) != NULL) {
+      *newline = '\0';
+      if (newline > pending && newline[-1] == '\r') newline[-1] = '\0';
+      runCommand(pending);
+      size_t taken = (size_t)(newline + 1 - pending);
+      memmove(pending, newline + 1, used - taken);
+      used -= taken;
+    }
+    if (used == sizeof pending - 1)
+      used = 0; /* a line longer than any command */
+  }
+}
