@@ -13,8 +13,9 @@ set -eu
 build="cmake make g++"
 test="$build googletest python3 iproute2 util-linux mount nftables
   g++-mips-linux-gnu qemu-user clang clang-format libclang-rt-14-dev valgrind
-  strace binutils mandoc man-db bsdextrautils systemd dpkg dpkg-dev xz-utils"
-deb="$build dpkg dpkg-dev"
+  strace binutils mandoc man-db bsdextrautils systemd dpkg dpkg-dev file
+  xz-utils"
+deb="$build dpkg dpkg-dev file"
 ipk="$build g++-mips-linux-gnu python3 dpkg-dev xz-utils"
 fresh="debootstrap systemd-container python3 tar util-linux mount"
 gateway="$build g++-mips-linux-gnu gcc-mips-linux-gnu qemu-system-mips
@@ -28,7 +29,7 @@ tools="cmake:cmake make:make g++:g++ googletest:/usr/src/googletest/CMakeLists.t
   clang:clang clang:clang++ clang-format:clang-format valgrind:valgrind
   strace:strace binutils:readelf binutils:strip mandoc:mandoc man-db:man
   bsdextrautils:col
-  systemd:systemd-analyze dpkg:dpkg-deb dpkg-dev:dpkg-shlibdeps
+  systemd:systemd-analyze dpkg:dpkg-deb dpkg-dev:dpkg-shlibdeps file:file
   dpkg-dev:dpkg-source debootstrap:debootstrap
   systemd-container:systemd-nspawn tar:tar
   gcc-mips-linux-gnu:mips-linux-gnu-gcc qemu-system-mips:qemu-system-mips
