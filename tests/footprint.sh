@@ -53,6 +53,17 @@ if [ -n "${ZANDREL_NO_DIVISION_HELPERS:-}" ] && [ -n "$helpers" ]; then
   echo "FAIL: 64-bit division helpers linked in: $helpers" >&2
   exit 1
 fi
+# Coprocessor 1 moves, loads and stores, and the .s/.d arithmetic.
+if [ -n "${ZANDREL_NO_FLOAT_OBJDUMP:-}" ]; then
+  float=$("$ZANDREL_NO_FLOAT_OBJDUMP" -d "$binary" | grep -cE \
+    '[[:space:]]([ls][wd]c1|m[ft]h?c1|[ct]fc1|[a-z.]+\.[sd])[[:space:]]' ||
+    true)
+  echo "floating-point instructions: $float"
+  if [ "$float" -ne 0 ]; then
+    echo "FAIL: the responder has floating-point instructions" >&2
+    exit 1
+  fi
+fi
 if [ -n "$max" ] && [ "$size" -gt "$max" ]; then
   echo "FAIL: stripped size $size exceeds $max bytes" >&2
   exit 1
