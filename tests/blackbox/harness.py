@@ -271,6 +271,25 @@ def process_status(pid):
                     (line.partition(":") for line in status))
 
 
+def check_filter_state(pid):
+    """The responder's system-call filter as its build promises: one filter
+    more than this harness runs under where the build filters (a container
+    such as systemd-nspawn may have put filters of its own on both), none
+    more where it does not (the sanitizers, qemu's user mode)."""
+    own, seen = process_status(os.getpid()), process_status(pid)
+    added = (int(seen.get("Seccomp_filters", "0")) -
+             int(own.get("Seccomp_filters", "0")))
+    if FILTERED:
+        check(seen["Seccomp"] == "2" and seen["NoNewPrivs"] == "1",
+              f"Seccomp {seen['Seccomp']}, NoNewPrivs {seen['NoNewPrivs']}")
+        if "Seccomp_filters" in seen:
+            check(added == 1, f"{added} filters added, expected 1")
+    else:
+        check(seen["Seccomp"] == own["Seccomp"],
+              f"Seccomp {seen['Seccomp']}, this harness {own['Seccomp']}")
+        check(added == 0, f"{added} filters added, expected none")
+
+
 def read_report():
     with open(REPORT, "rb") as report:
         return report.read()

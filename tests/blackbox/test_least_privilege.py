@@ -8,8 +8,8 @@ root owns and the user may not write, ends it with its line and status 1.
 
 import os
 
-from harness import (BINARY, FILTERED, REPORT, SLOW, Client, Responder,
-                     check, process_status, run, sh, wait_report)
+from harness import (BINARY, REPORT, SLOW, Client, Responder, check,
+                     check_filter_state, process_status, run, sh, wait_report)
 
 USER = "zandrel-case"
 USER_ID = 64100
@@ -47,9 +47,7 @@ def runs_as(user, uid, gid):
                   f"CapEff {status['CapEff']}")
             check(int(status["CapPrm"], 16) == 0,
                   f"CapPrm {status['CapPrm']}")
-            seccomp = "2" if FILTERED else "0"
-            check(status["Seccomp"] == seccomp,
-                  f"Seccomp {status['Seccomp']}, expected {seccomp}")
+            check_filter_state(responder.process.pid)
             check(Client().echo(b"u" * 12) == b"u" * 12, "not answered")
             wait_report([1, 1, 20, 20])
             owner = os.stat(REPORT)

@@ -9,7 +9,7 @@ and reported, and the next one too.
 import os
 
 from harness import (FILTERED, Client, Responder, can_preload, check,
-                     preloaded, process_status, run, wait_report)
+                     check_filter_state, preloaded, run, wait_report)
 
 SHIM = os.environ.get("ZANDREL_FORBIDDEN_SHIM", "")
 RESULT = "/var/forbidden-call"
@@ -18,12 +18,7 @@ RESULT = "/var/forbidden-call"
 def filter_state():
     with Responder("--plus") as responder:
         responder.wait_ready()
-        status = process_status(responder.process.pid)
-        expected = ("2", "1") if FILTERED else ("0",)
-        seen = (status["Seccomp"],) + ((status["NoNewPrivs"],)
-                                       if FILTERED else ())
-        check(seen == expected, f"Seccomp, NoNewPrivs {seen}, "
-                                f"expected {expected}")
+        check_filter_state(responder.process.pid)
         check(Client().echo(b"f" * 20)[:4] == b"f" * 4, "not answered")
 
 
