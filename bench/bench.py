@@ -86,6 +86,34 @@ class StampedClient:
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPING, STAMP_FLAGS)
         self.sock.bind(("127.0.0.1", 0))
+        self.wait_for_receive_stamps()
+
+    def wait_for_receive_stamps(self):
+        """The kernel turns receive stamps on for the whole system a moment
+        after the first socket asks (from a work queue), and a datagram that
+        arrives before has none: a prompt reply could come that soon. Sends
+        to itself until one comes back stamped."""
+        for _ in range(200):
+            self.sock.sendto(b"", self.sock.getsockname())
+            self.sock.settimeout(1.0)
+            _, ancillary, _, _ = self.sock.recvmsg(0, 256)
+            self.drain_send_stamps()
+            if kernel_stamp(ancillary) is not None:
+                # No stamp of these sends may be taken for a request's.
+                time.sleep(0.01)
+                self.drain_send_stamps()
+                return
+            time.sleep(0.005)
+        harness.check(False, "the kernel stamps no datagram")
+
+    def drain_send_stamps(self):
+        self.sock.settimeout(0)
+        try:
+            while True:
+                self.sock.recvmsg(0, 256, socket.MSG_ERRQUEUE)
+        except BlockingIOError:
+            pass
+        self.sock.settimeout(None)
 
     def round_trip(self, data, timeout=3.0):
         """Seconds from the request's send stamp to the reply's receive
