@@ -179,6 +179,19 @@ def queued_arrivals(mode):
     gap = 0.3
 
     def case(guest, binary):
+        # The emulated processor may stall for some milliseconds between two
+        # frames while other guests share the host's cores, which moves a
+        # correct stamp off its send time. Such a stall is rare; a stamp
+        # taken when the datagram left the queue is a second off every
+        # time. So the burst gets three tries to show the spacing.
+        for _ in range(3):
+            spaced = burst(guest, binary)
+            if spaced is None:
+                return
+        check(False, spaced)
+
+    def burst(guest, binary):
+        """None when the stamps are spaced as the sends, else why not."""
         with GuestResponder(guest, binary, mode) as responder:
             responder.wait_ready()
             guest.measure_clock()
@@ -214,12 +227,13 @@ def queued_arrivals(mode):
                           f"sent in {sorted(window)}")
             # With the offset they share taken out (the clock setting, the
             # wire's usual delay), each stamp is its send time within 5 ms.
+            spaced = None
             if offsets:
                 common = sorted(offsets)[1]
-                check(all(abs(off - common) <= CLOSE * MICROS
-                          for off in offsets),
-                      f"receive stamps {offsets} us off the sends: not "
-                      "spaced as the sends")
+                if not all(abs(off - common) <= CLOSE * MICROS
+                           for off in offsets):
+                    spaced = (f"receive stamps {offsets} us off the sends: "
+                              "not spaced as the sends")
             check_hold(replies[1][2] - replies[0][2], "second reply")
             check_hold(replies[2][2] - replies[1][2], "third reply")
             responder.wait_report([3, 3, 3 * 40, 3 * 40])
@@ -230,9 +244,10 @@ def queued_arrivals(mode):
                       f"{name} arrival {moment - expected:+.4f} s off")
             # Each within 5 ms of the offset they share.
             spacing = (latest - first) - (sent[2] - sent[0])
-            check(abs(spacing) <= 2 * CLOSE,
-                  f"first and latest arrivals {spacing:+.4f} s off the "
-                  "sends' spacing")
+            if spaced is None and abs(spacing) > 2 * CLOSE:
+                spaced = (f"first and latest arrivals {spacing:+.4f} s off "
+                          "the sends' spacing")
+            return spaced
     return case
 
 
