@@ -25,12 +25,12 @@ dsc=$(apt-get source --print-uris musl 2>/dev/null |
 version=${dsc#musl_}
 version=${version%.dsc}
 compiler=$("${cross}gcc" --version | head -n 1)
-# This script is part of the key too: it writes the specs.
+# This script is part of the key too: it writes the driver file.
 script=$(sha256sum <"$0")
 hash=$(printf '%s\n' "$version" "$compiler" "$cflags" "$configure_flags" "$script" |
   sha256sum | cut -c 1-16)
 root=$cache/$version-$hash
-if [ -f "$root/zandrel-musl.specs" ]; then
+if [ -f "$root/zandrel-musl.driver" ]; then
   echo "$root"
   exit 0
 fi
@@ -57,10 +57,10 @@ echo "build-musl: building musl $version for MIPS into $root" >&2
 printf '%s\n' "$version" "$compiler" "$cflags" "$configure_flags" \
   >"$work/root/zandrel-musl.key"
 # The cross compiler looks for glibc's headers and libraries in its own
-# directories whatever the sysroot says; these specs put musl's in their
-# place and link statically without a loader. include%s and .%s are the
-# compiler's own headers and libgcc.
-cat >"$work/root/zandrel-musl.specs" <<EOF
+# directories whatever the sysroot says; this file of driver rules puts
+# musl's in their place and links statically without a loader. include%s
+# and .%s are the compiler's own headers and libgcc.
+cat >"$work/root/zandrel-musl.driver" <<EOF
 %rename cpp_options old_cpp_options
 *cpp_options:
 -nostdinc -isystem $root/usr/include -isystem include%s %(old_cpp_options)
@@ -84,7 +84,7 @@ crtend.o%s $root/usr/lib/crtn.o
 -nostdlib -static --build-id --as-needed %{EB} %{EL} -melf32btsmip
 
 EOF
-mv -T "$work/root" "$root" 2>/dev/null || [ -f "$root/zandrel-musl.specs" ] || {
+mv -T "$work/root" "$root" 2>/dev/null || [ -f "$root/zandrel-musl.driver" ] || {
   echo "build-musl: cannot move the build to $root" >&2
   exit 1
 }

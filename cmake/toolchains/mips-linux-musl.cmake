@@ -15,7 +15,7 @@ endif()
 # builds it there, at every configuration, so that a new musl source or
 # compiler is picked up. try_compile projects get the one found.
 set(ZANDREL_MUSL_ROOT "" CACHE PATH
-    "A musl sysroot for MIPS with its specs (empty: scripts/build-musl.sh)")
+    "A musl sysroot for MIPS with its driver file (empty: scripts/build-musl.sh)")
 if(ZANDREL_MUSL_ROOT)
   set(ZANDREL_MUSL_SYSROOT ${ZANDREL_MUSL_ROOT})
 elseif(NOT DEFINED ZANDREL_MUSL_SYSROOT)
@@ -27,21 +27,21 @@ elseif(NOT DEFINED ZANDREL_MUSL_SYSROOT)
     message(FATAL_ERROR "no musl sysroot: scripts/build-musl.sh failed")
   endif()
 endif()
-if(NOT EXISTS ${ZANDREL_MUSL_SYSROOT}/zandrel-musl.specs)
-  message(FATAL_ERROR "no zandrel-musl.specs in ${ZANDREL_MUSL_SYSROOT}")
+if(NOT EXISTS ${ZANDREL_MUSL_SYSROOT}/zandrel-musl.driver)
+  message(FATAL_ERROR "no zandrel-musl.driver in ${ZANDREL_MUSL_SYSROOT}")
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZANDREL_MUSL_SYSROOT
      ZANDREL_TESTS)
 
-# The specs put musl's headers, start files and libc.a in place of glibc's
-# and link statically; the C++ library's headers are left out by the build.
-# The flags name a file of the build tree that includes them, so that the
-# cached flags stay right when another sysroot is found.
-set(ZANDREL_MUSL_SPECS -specs=${CMAKE_BINARY_DIR}/zandrel-musl.specs)
-file(WRITE ${CMAKE_BINARY_DIR}/zandrel-musl.specs
-     "%include <${ZANDREL_MUSL_SYSROOT}/zandrel-musl.specs>\n")
-set(CMAKE_C_FLAGS_INIT ${ZANDREL_MUSL_SPECS})
-set(CMAKE_CXX_FLAGS_INIT ${ZANDREL_MUSL_SPECS})
+# The driver file puts musl's headers, start files and libc.a in place of
+# glibc's and links statically; the C++ library's headers are left out by
+# the build. The flags name a file of the build tree that includes it, so
+# that the cached flags stay right when another sysroot is found.
+set(ZANDREL_MUSL_DRIVER_FLAGS -specs=${CMAKE_BINARY_DIR}/zandrel-musl.driver)
+file(WRITE ${CMAKE_BINARY_DIR}/zandrel-musl.driver
+     "%include <${ZANDREL_MUSL_SYSROOT}/zandrel-musl.driver>\n")
+set(CMAKE_C_FLAGS_INIT ${ZANDREL_MUSL_DRIVER_FLAGS})
+set(CMAKE_CXX_FLAGS_INIT ${ZANDREL_MUSL_DRIVER_FLAGS})
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 set(CMAKE_FIND_ROOT_PATH ${ZANDREL_MUSL_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
