@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # The two commands that do everything on a fresh Debian machine:
 #   make run ARGS="--port 7007 --plus"   build and run the responder
 #   make test                            build and pass every test leg

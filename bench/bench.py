@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Measures what a datagram costs the responder and how precisely it holds,
 on the real binary in private namespaces, and prints one table. The figures
 are reported, never asserted: timings depend on the machine.

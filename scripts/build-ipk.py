@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Builds the OpenWrt package of the responder from its static binaries.
 
 The package is what opkg installs: a gzip'd tar of debian-binary,

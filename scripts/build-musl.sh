@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # Builds musl for 32-bit big-endian MIPS from Debian's musl source package
 # with Debian's cross compiler, once for each source version, compiler and
 # set of flags, and prints the directory that holds it (a sysroot with

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # Fails when a C or C++ file differs from the project's clang-format style;
 # with --fix, formats them in place. The files are found on disk, so a tree
 # without .git (an unpacked tarball) is checked the same way, and finding

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # Installs the Debian packages a task needs, and only when one is missing:
 #   install-deps.sh build   to build and run the responder
 #   install-deps.sh test    to build and pass every test leg

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // recvmsg and sendmsg with their control messages: destination addresses
 // and kernel timestamps in, the reply's source address out.
 #include "datagram_io.h"

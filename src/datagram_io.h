@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Receiving a datagram with what the kernel knows of it (the address it was
 // sent to, its arrival time) and sending the reply from that address. The
 // control messages stay in here; the loop sees a plain record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // One datagram at a time, each held for one second from its arrival.
 #include "echo_loop.h"
 

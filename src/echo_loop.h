@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The echo loop: receive, count, test the sender, hold, stamp, answer, report.
 #pragma once
 

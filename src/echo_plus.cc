@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Plus-mode stamps, written into the datagram buffer whatever the received
 // length: the reply's length decides which of them go back.
 #include "echo_plus.h"

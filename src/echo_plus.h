@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The responder's own fields in plus mode: sequence number, receive time and
 // reply time, and in microsecond mode the reply failure count, each 32 bits
 // in network byte order.

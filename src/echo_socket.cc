@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Opening and binding the socket, blocking mode.
 #include "echo_socket.h"
 

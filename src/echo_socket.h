@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The responder's one UDP socket.
 #pragma once
 

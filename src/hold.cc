@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The hold's deadline from the arrival stamp, and the wait for it: a sleep
 // with whichever call works here, then the clock.
 #include "hold.h"

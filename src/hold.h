@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The one-second hold: until when a datagram is held, and the wait itself.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Reading address texts and comparing addresses; no system calls.
 #include "ip_address.h"
 

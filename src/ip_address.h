@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Addresses as the command line gives them and as senders arrive: IPv4 or
 // IPv6, each value knowing its family, and the test of a sender against the
 // source filter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // zandrel: a UDP echo responder for gateway tests. It answers each datagram
 // one second after it arrived, optionally stamps it in plus mode, and keeps a
 // three-line report of the test in /var/zandrel.log.

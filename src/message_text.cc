@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The responder's lines on standard output, written without printf.
 #include "message_text.h"
 

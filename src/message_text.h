@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The responder's lines on standard output, written without printf: in a
 // static build its formatter would be a fifth of the binary.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Reading of the command line: exact, case-sensitive options, each value
 // taken from the next argument whatever it holds.
 #include "options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Command-line settings of the responder and the reading of them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // A seccomp allowlist: one table of call names, numbered by each
 // architecture's own headers, behind an architecture check. Both the 64-bit
 // time and the older form of each call are listed, since which one a C

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The system calls the echo loop may make, enforced by the kernel once
 // start-up is over.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The user's numbers from the C library's user database, for a build that
 // links the C library dynamically: getpwnam costs it one symbol.
 #include <pwd.h>

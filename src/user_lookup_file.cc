@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The user's numbers from /etc/passwd, read by hand, for a static build: the
 // C library's getpwnam would bring it an allocator, a stream reader and a
 // name-service client, half again its size. A gateway keeps its users in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // setgroups, setgid, setuid: each needs the privilege that the next one
 // gives up, so the order is fixed. As root, setgid and setuid set the real,
 // effective and saved ids alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Leaving root once the socket is bound.
 #pragma once
 

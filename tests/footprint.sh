@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # The binary needs no shared library but libc, and stripped it fits the
 # device's budget; it also prints the C library symbol versions the binary
 # needs, the oldest C library a device may have. With --static, the binary

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # 32-bit big-endian MIPS Linux with Debian's cross compiler. An integrator's
 # own toolchain needs only a file like this one: compilers, where the target's
 # libraries live, and how to run a target binary here (for the tests only).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # 32-bit big-endian MIPS Linux, linked statically against musl: Debian's
 # cross compiler over a musl sysroot that scripts/build-musl.sh builds once
 # and caches. The binaries need nothing of the device but its kernel.

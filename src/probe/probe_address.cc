@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Address reading and comparing for the probe, free of sockets so it can be
 // tested with made-up addresses.
 #include "probe_address.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The probe's target and the sources its replies come from, IPv4 or IPv6.
 #pragma once
 

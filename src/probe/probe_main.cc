@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // zandrel-probe: sends numbered datagrams to an echo responder and reports
 // what came back, from where, how late, and what a plus-mode responder
 // stamped into it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Strict reading of the probe's options: every number whole and in range.
 #include "probe_options.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Command line of zandrel-probe, the client that tests a responder.
 #pragma once
 

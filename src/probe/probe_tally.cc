@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Building probe datagrams and judging replies, apart from the socket so the
 // judging can be tested with made-up replies.
 #include "probe_tally.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // What the probe sends and how it judges what comes back.
 #pragma once
 

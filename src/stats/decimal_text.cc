@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Decimal digits for the report and the time text.
 #include "decimal_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Decimal digits and small divisions for the report and the time text, built
 // without the C library's formatter and without 64-bit division, which a
 // 32-bit target does in library helpers three times the size of this code.

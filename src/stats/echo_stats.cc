@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Counting of received and answered datagrams.
 #include "echo_stats.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Running results of the echo test: arrival times and four counters.
 #pragma once
 

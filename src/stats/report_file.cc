@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Rewriting the report in place: the same file and inode for every reader.
 //
 // A read that takes the file at once finds the old report or the new one;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The three-line report file that the management agent reads.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // How a regular report file is rewritten in place.
 #include "report_plan.h"
 

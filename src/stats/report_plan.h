@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The plan of one report rewrite, decided from two sizes alone so that it can
 // be tested without a file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // UTC calendar conversion done by hand: it is a few divisions, needs no time
 // zone data, and reads the same on every C library the device may have.
 #include "time_text.h"

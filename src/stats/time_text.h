@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The time text of the report: UTC date and time, a full stop, microseconds.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Runs the real responder in private namespaces and talks to it over loopback.
 
 A scenario lists its cases and calls run(). The scenario re-executes itself

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Under valgrind's memcheck, a run of a few datagrams in each mode shows no
 memory error and no leak, up to the process's own end when the report can
 no longer be opened. valgrind runs inside the process and makes calls of its

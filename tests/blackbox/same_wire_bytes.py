@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The target build puts the same bytes on the wire as the host build: the
 same datagrams sent to both, in plain, plus and plus-us mode, over IPv4
 and IPv6, come back equal except for the clock fields, and those carry the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Arrival times are the kernel's: three plus-mode datagrams sent 300 ms
 apart queue behind each other's holds, yet each carries the time it was
 sent as its receive stamp, and the report's first and latest lines are the

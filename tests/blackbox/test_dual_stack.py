@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """IPv6 and dual stack: an IPv6 --local binds that address only, --local ::
 binds one socket that answers IPv4 and IPv6 senders, and --src compares
 addresses only, an IPv4 filter matching its sender's v4-mapped form on a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Echo: each datagram comes back byte for byte after one second, to the
 address and port it came from, truncated to 1024 bytes; a refused sender is
 counted but not answered; a burst is answered one per second in order.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """A hold never ends early: when the sleep call fails (a kernel without the
 32-bit time calls answers the C library's with ENOSYS), the responder still
 holds each datagram for its full second, through another call or, when every

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Bad input and load: datagrams of every awkward size in both modes, a
 flood far beyond one per second, a reader racing the report's rewrites, and
 senders on the small services' ports, which are never answered.

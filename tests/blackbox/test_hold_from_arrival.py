@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The hold is counted from the kernel's arrival stamp and never ends early:
 in plus mode with microseconds, reply - receive is never below one second,
 the receive time being that stamp. A datagram that waited in the queue

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """--interface binds the socket to one interface before the address: bound
 to lo it answers as before, bound to another interface it does not see
 datagrams that arrive on lo, nor counts them, while a datagram sent to that

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Started as the real root with --user, the responder binds port 7 as root
 and then runs as that user alone: its real, effective and saved ids are the
 user's and group's, it has no supplementary group and no capability, its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Plus mode: bytes 4 to 15 carry the responder's sequence number, receive
 time and reply time in network byte order; everything else and the length
 come back as sent; refused datagrams take a sequence number too.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """--plus-us is plus mode in Echo Plus's own units: bytes 8 to 11 and 12 to
 15 carry the low 32 bits of the microseconds since 1970 at arrival and at
 reply, so reply - receive is about one second in microseconds; bytes 16 to

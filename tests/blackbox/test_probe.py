@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """zandrel-probe against the real responder and, where a peer must
 misbehave in a way the responder never does (answer from another address,
 stamp a known failure count), against a small echo written here: stamped

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """A refused datagram is held for its second like an answered one: when an
 accepted datagram follows it at once, the accepted one waits its turn behind
 that hold, so its reply comes about two seconds after it was sent.

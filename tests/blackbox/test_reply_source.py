@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The reply leaves from the address the datagram was sent to: on a host
 with several addresses, a client that sent to one of them gets its reply
 from that address and port, so a connected client, as most generators

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The report file: three lines rewritten in place after every datagram,
 untouched before the first, with fixed-width UTC time texts; when it cannot
 be opened, the datagram is still answered and the process stops with the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Whatever another process does to the report between two datagrams, the
 next pass leaves exactly its own three lines: after a note was appended,
 after the file was cut to half, after it was replaced by a longer file, and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """A FIFO at the report's name never stalls or ends the responder. Without
 a reader the pass's report is dropped quietly and the next datagram is
 answered within its hold; a reader that goes away between the open and the

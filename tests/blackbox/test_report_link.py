@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """A link planted at the report's name is followed only when root or the
 responder's own user owns it, and only when it has a single name. In a /var that every user may write (mode
 1777, as /tmp is where /var points to it), a link of another user to a file

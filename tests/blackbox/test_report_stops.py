@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """A stop at the worst moment of a report rewrite: a preloaded shim pauses
 the responder right after the first of the two calls of a growing or a
 shrinking pass, takes one read of the report there, and may raise a stop

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Start-up: the usage and missing-value lines come at once, the banner about
 one second after the start, and a bind failure ends the start with its line.
 The port is bound by its low 16 bits while the banner shows the parsed value.

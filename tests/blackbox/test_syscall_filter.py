@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Once started, the responder confines its system calls to what its loop
 and its exits make (Seccomp: 2 in its status, where the build and the kernel
 allow; not under qemu's user mode, which refuses it). A call outside the

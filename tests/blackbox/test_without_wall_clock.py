@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Without the kernel's timestamps the arrival time is the wall clock read
 right after the receive, so a queued datagram carries the time it left the
 queue; and when the wall clock cannot be read at all, every time is the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Prints the mirror, the components and the keyring of the first enabled
 deb source of this machine that carries the given suite, one per line, read
 from /etc/apt/sources.list and sources.list.d (one-line and deb822 forms)."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Shared by the fresh-machine checks (bash, sourced): a minimal Debian root
 # from debootstrap, cached as a tarball, entered with systemd-nspawn, and the
 # clean-up that ends and removes whatever the check made.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Echoes to the responder on 127.0.0.1:7, run in the container's network
 namespace. `once`: one datagram, answered after about a second. `recover
 SECONDS`: one datagram per attempt until one is answered after an attempt

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: ISC
 # A newcomer's machine: a minimal Debian 12 root with nothing but git and
 # make installed, where the commit under test is cloned and the README's two
 # commands must work. The run command must answer a plus-mode datagram sent

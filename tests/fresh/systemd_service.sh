@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: ISC
 # The package under a real systemd: a minimal Debian 12 root with systemd,
 # systemd-sysv and dbus, booted with systemd-nspawn in a network namespace
 # of its own (loopback only). The package installs, `systemctl enable --now`

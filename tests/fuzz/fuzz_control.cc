@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The control-message walk over any bytes, in a buffer of exactly the given
 // length, so that a header whose length claims more than is there shows as a
 // read past the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The product's own reading of numbers-and-dots texts against glibc's, which
 // is the reference: every text must be accepted or rejected alike, with the
 // same address, and read by readAddressText as inet_addr reads it. The input

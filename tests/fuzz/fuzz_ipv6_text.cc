@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The product's own reading of IPv6 texts against glibc's inet_pton, which is
 // the reference: every text must be accepted or rejected alike, with the
 // same 16 bytes. The input is one text, up to its first NUL.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Option reading over argument vectors built from the input: NUL-separated
 // arguments. The outcome must be one of the known ones with its line, every
 // "--port" value must read as strtoll would, clamped to 32 bits, and every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The report text over any counters and any time texts that fit their
 // buffers: within its buffer, and the counters read back as signed 32-bit
 // decimals on the third line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The time text over every 64-bit second and every microsecond count: never
 // longer than its buffer, always six microsecond digits, and the same date
 // and time as the C library's UTC conversion wherever that one works.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # Builds the guest's two kernels from Debian's linux-source-6.1 unless the
 # cache already holds them:
 #   build_kernel.sh          prints the cache folder that holds

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """A gateway in a box: a big-endian MIPS Malta guest under qemu-system-mips,
 its own init taking commands on the serial console (see init.c), its
 network card a tap device in a network namespace of the caller's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 /* The gateway guest's first process. It mounts what the responder needs,
  * then takes the host's commands one line at a time on the console and
  * answers each with one line "zgw ok ..." or "zgw error ...". What the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # The gateway leg: both target builds on a real big-endian MIPS kernel under
 # qemu-system-mips, driven over a tap wire (see test_gateway.py):
 #   run.sh BUILD_FOLDER

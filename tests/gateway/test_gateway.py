@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The target binaries on a real big-endian MIPS kernel, over a virtual wire:
 what qemu-user cannot show, since it hands every system call to the host's
 kernel. Each group boots one guest for one build and runs its cases one

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # The package is built one way, from the deb preset as `make deb` does, and
 # holds the binary, the manual page and the systemd unit with its user and
 # report file, and the probe with its manual page; the binaries stripped, and

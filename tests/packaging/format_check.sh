@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # The format check works on a tree without .git and never passes having
 # checked nothing: a copy of the sources passes, one misformatted line fails
 # it, and a tree with no C++ file or no source folders fails it.

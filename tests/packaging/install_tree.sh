@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # cmake --install honours DESTDIR and the prefix, and installs the binaries
 # and the manual pages only, unless service files are asked for; with --strip
 # the binaries are as small as the footprint counts them. The procd files go

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # The OpenWrt package, built as `make ipk` builds it and unpacked with tar
 # alone: debian-binary, control.tar.gz and data.tar.gz; the control fields
 # with an empty Depends; the config as the one conffile; the two binaries

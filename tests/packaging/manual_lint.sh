@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # The manual pages lint clean at warning level. (Style notes about pages they
 # refer to depend on the machine's manual database, so they are left out.)
 # Lint does not see how quotes render, so each page is also rendered by

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # The procd init script parses, and started against stand-ins of the init
 # functions it calls, it would start the responder with one argument per
 # configured value, respawned.

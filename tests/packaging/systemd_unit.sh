@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # The unit passes systemd-analyze verify, pointed at a built binary, and its
 # exposure score is printed. The README's drop-in that gives the service its
 # options passes too, and systemd's own reading of it (the dump of its test

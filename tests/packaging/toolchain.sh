@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # The MIPS toolchain file needs the emulator only for the tests: with
 # qemu-mips out of sight, a build with -DZANDREL_TESTS=OFF configures and
 # builds a MIPS responder, and one with the tests stops with a message naming

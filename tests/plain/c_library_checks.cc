@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The pure checks that depend on the C library and the word size, in plain
 // C++ with the C library alone, so that they also run on a build that has no
 // C++ library: times after January 2038 in the report's text and in both

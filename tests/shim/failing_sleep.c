@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 /* Makes the responder's sleep calls fail, for the tests, as a kernel without
  * the calls they reach does: preloaded, it fails clock_nanosleep with ENOSYS
  * when ZANDREL_FAIL_SLEEP is set; when it is "all", nanosleep and the raw

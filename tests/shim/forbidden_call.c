@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 /* Makes one call that the responder's allowlist refuses, in the middle of
  * its first report pass, for the tests: preloaded, it calls socket() before
  * the first pwrite and writes "socket RESULT ERRNO" to the file that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 /* Takes from the responder, for the tests, what some systems lack:
  * preloaded, it refuses every kernel timestamp option when ZANDREL_NO_STAMPS
  * is set, and fails every read of the wall clock (CLOCK_REALTIME) when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 /* Lets a FIFO's reader go away between the responder's open and its write,
  * for the tests: preloaded, before a write to the FIFO that ZANDREL_FIFO
  * names it creates ZANDREL_FIFO_IN_WRITE and waits (3 s at most) until

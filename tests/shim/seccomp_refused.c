@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 /* Makes the kernel refuse a seccomp filter, as qemu's user mode does, for a
  * run whose tools make calls that the responder's allowlist refuses:
  * valgrind runs inside the process it checks, and a test shim may read the

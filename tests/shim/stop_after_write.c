@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 /* Stops the responder at a chosen moment of a report rewrite, for the tests:
  * preloaded, it counts the process's pwrite calls and, after the one that
  * ZANDREL_STOP_AT names, takes one read of the report as an agent would at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The control messages of a receive and of a reply, built and read in
 // memory: destination address, arrival time, the reply's source.
 #include "datagram_io.h"

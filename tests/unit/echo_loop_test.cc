@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The source test: addresses only (of either family, an IPv4 filter
 // matching its v4-mapped form), and never the small services' ports.
 #include "echo_loop.h"

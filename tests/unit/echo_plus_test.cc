@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Plus-mode stamps: byte layout, network byte order, untouched neighbours,
 // both units.
 #include "echo_plus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Counting received and answered datagrams with their UDP headers.
 #include "stats/echo_stats.h"
 

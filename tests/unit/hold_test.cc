@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The hold's deadline: one second from the arrival stamp when the datagram
 // was taken in promptly, from take-in when it waited or the wall clock
 // cannot be trusted; and the wake-up before it.

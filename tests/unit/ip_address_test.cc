@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Address texts of both families and the sender test against a filter.
 #include "ip_address.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Option reading: every option, missing values, value consumption, last wins,
 // skipped arguments, and the atoi-like port reading.
 #include "options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The probe's option reading, its judging of replies and stamps, and its
 // comparing of a reply's source with the target.
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The report text, and rewriting the report file in place.
 #include "stats/report_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The allowlist program, run by a small classic-BPF interpreter over the
 // data the kernel hands a seccomp filter.
 #include "syscall_filter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The time text: UTC calendar fields and six-digit microseconds, checked
 // against the C library's own UTC conversion.
 #include "stats/time_text.h"

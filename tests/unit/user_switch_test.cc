@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // A user given as a number: digits alone, within the range of an id.
 #include "user_switch.h"
 
