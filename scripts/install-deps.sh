@@ -13,7 +13,8 @@ set -eu
 
 build="cmake make g++"
 test="$build googletest python3 iproute2 util-linux mount nftables
-  g++-mips-linux-gnu qemu-user clang clang-format libclang-rt-14-dev valgrind
+  g++-mips-linux-gnu g++-mipsel-linux-gnu g++-arm-linux-gnueabi
+  g++-aarch64-linux-gnu qemu-user clang clang-format libclang-rt-14-dev valgrind
   strace binutils mandoc man-db bsdextrautils systemd dpkg dpkg-dev file
   xz-utils"
 deb="$build dpkg dpkg-dev file"
@@ -26,7 +27,11 @@ gateway="$build g++-mips-linux-gnu gcc-mips-linux-gnu qemu-system-mips
 # package:tool pairs, a tool being a command or an absolute file it installs.
 tools="cmake:cmake make:make g++:g++ googletest:/usr/src/googletest/CMakeLists.txt
   python3:python3 iproute2:ip util-linux:unshare util-linux:nsenter mount:mount
-  nftables:nft g++-mips-linux-gnu:mips-linux-gnu-g++ qemu-user:qemu-mips
+  nftables:nft g++-mips-linux-gnu:mips-linux-gnu-g++
+  g++-mipsel-linux-gnu:mipsel-linux-gnu-g++
+  g++-arm-linux-gnueabi:arm-linux-gnueabi-g++
+  g++-aarch64-linux-gnu:aarch64-linux-gnu-g++ qemu-user:qemu-mips
+  qemu-user:qemu-mipsel qemu-user:qemu-arm qemu-user:qemu-aarch64
   clang:clang clang:clang++ clang-format:clang-format valgrind:valgrind
   strace:strace binutils:readelf binutils:strip mandoc:mandoc man-db:man
   bsdextrautils:col

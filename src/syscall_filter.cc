@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: ISC
-// A seccomp allowlist: one table of call names, numbered by each
-// architecture's own headers, behind an architecture check. Both the 64-bit
-// time and the older form of each call are listed, since which one a C
-// library uses depends on its version and the kernel's.
+// A seccomp allowlist: each architecture's table of calls
+// (syscall_table.h) behind an architecture check.
 #include "syscall_filter.h"
 
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 
 #include <errno.h>
 #include <stddef.h>
+
+#include "syscall_table.h"
 
 #ifndef ZANDREL_SECCOMP
 #define ZANDREL_SECCOMP 1
@@ -19,7 +18,7 @@ namespace {
 
 // The kernel's numbers (linux/filter.h, linux/seccomp.h, linux/audit.h):
 // instruction codes, the offsets of the call's number and architecture in
-// struct seccomp_data, the answers, and the architectures' audit values.
+// struct seccomp_data, and the answers.
 const uint16_t kLoadWord = 0x20;     // BPF_LD | BPF_W | BPF_ABS
 const uint16_t kJumpIfEqual = 0x15;  // BPF_JMP | BPF_JEQ | BPF_K
 const uint16_t kReturn = 0x06;       // BPF_RET | BPF_K
@@ -29,87 +28,69 @@ const uint32_t kAnswerError = 0x00050000u;  // SECCOMP_RET_ERRNO
 const uint32_t kAnswerAllow = 0x7fff0000u;  // SECCOMP_RET_ALLOW
 const unsigned long kModeFilter = 2;        // SECCOMP_MODE_FILTER
 
-#if defined(__x86_64__)
-const uint32_t kArchitecture = 0xc000003eu;  // AUDIT_ARCH_X86_64
-#elif defined(__mips__) && _MIPS_SIM == _ABIO32 && defined(__MIPSEB__)
-const uint32_t kArchitecture = 8;  // AUDIT_ARCH_MIPS
-#elif defined(__mips__) && _MIPS_SIM == _ABIO32
-const uint32_t kArchitecture = 0x40000008u;  // AUDIT_ARCH_MIPSEL
-#else
-#define ZANDREL_NO_SYSCALL_TABLE 1
-const uint32_t kArchitecture = 0;
-#endif
+// The architectures' audit values: the ELF machine, with the flags for a
+// 64-bit and a little-endian one.
+const uint32_t kArchX86_64 = 0xc000003eu;   // AUDIT_ARCH_X86_64
+const uint32_t kArchMips = 8;               // AUDIT_ARCH_MIPS
+const uint32_t kArchMipsel = 0x40000008u;   // AUDIT_ARCH_MIPSEL
+const uint32_t kArchArm = 0x40000028u;      // AUDIT_ARCH_ARM
+const uint32_t kArchAarch64 = 0xc00000b7u;  // AUDIT_ARCH_AARCH64
 
-// musl names the calls of 32-bit time after it.
-#ifdef __NR_clock_gettime32
-#define ZANDREL_NR_CLOCK_GETTIME __NR_clock_gettime32
-#define ZANDREL_NR_CLOCK_NANOSLEEP __NR_clock_nanosleep_time32
-#define ZANDREL_NR_GETTIMEOFDAY __NR_gettimeofday_time32
-#else
-#define ZANDREL_NR_CLOCK_GETTIME __NR_clock_gettime
-#define ZANDREL_NR_CLOCK_NANOSLEEP __NR_clock_nanosleep
-#define ZANDREL_NR_GETTIMEOFDAY __NR_gettimeofday
-#endif
+#define ZANDREL_NUMBER(name, number) number,
+#define ZANDREL_NAME(name, number) #name,
+const uint16_t kX86_64Calls[] = {ZANDREL_CALLS_X86_64(ZANDREL_NUMBER)};
+const uint16_t kMipsO32Calls[] = {ZANDREL_CALLS_MIPS_O32(ZANDREL_NUMBER)};
+const uint16_t kArmEabiCalls[] = {ZANDREL_CALLS_ARM_EABI(ZANDREL_NUMBER)};
+const uint16_t kAarch64Calls[] = {ZANDREL_CALLS_AARCH64(ZANDREL_NUMBER)};
+const char* const kX86_64Names[] = {ZANDREL_CALLS_X86_64(ZANDREL_NAME)};
+const char* const kMipsO32Names[] = {ZANDREL_CALLS_MIPS_O32(ZANDREL_NAME)};
+const char* const kArmEabiNames[] = {ZANDREL_CALLS_ARM_EABI(ZANDREL_NAME)};
+const char* const kAarch64Names[] = {ZANDREL_CALLS_AARCH64(ZANDREL_NAME)};
+#undef ZANDREL_NUMBER
+#undef ZANDREL_NAME
 
-// What the loop, the report rewrite, the messages and the exits call, on
-// glibc, musl and uClibc-ng. Anything else, execve, socket, connect,
-// ptrace, mprotect among them, fails with EPERM.
-const uint16_t kAllowedSyscalls[] = {
-#ifndef ZANDREL_NO_SYSCALL_TABLE
-    // The datagram: receive, hold, send.
-    __NR_recvmsg, __NR_sendmsg,
-#ifdef __NR_recvfrom
-    __NR_recvfrom, __NR_sendto,
-#endif
-    ZANDREL_NR_CLOCK_NANOSLEEP,
-#ifdef __NR_clock_nanosleep_time64
-    __NR_clock_nanosleep_time64,
-#endif
-    __NR_nanosleep,
-    // The clocks, where the vDSO falls back to the call.
-    ZANDREL_NR_CLOCK_GETTIME,
-#ifdef __NR_clock_gettime64
-    __NR_clock_gettime64,
-#endif
-    ZANDREL_NR_GETTIMEOFDAY,
-    // The report: open, look, rewrite, cut, close, with signals held.
-    __NR_open, __NR_openat, __NR_fstat,
-#ifdef __NR_fstat64
-    __NR_fstat64,
-#endif
-#ifdef __NR_newfstatat
-    __NR_newfstatat,
-#endif
-#ifdef __NR_fstatat64
-    __NR_fstatat64,
-#endif
-#ifdef __NR_statx
-    __NR_statx,
-#endif
-    __NR_geteuid, __NR_pwrite64, __NR_write, __NR_writev, __NR_lseek,
-#ifdef __NR__llseek
-    __NR__llseek,
-#endif
-    __NR_ftruncate,
-#ifdef __NR_ftruncate64
-    __NR_ftruncate64,
-#endif
-    __NR_close,
-    // musl sets close-on-exec again after each open, for old kernels.
-    __NR_fcntl,
-#ifdef __NR_fcntl64
-    __NR_fcntl64,
-#endif
-    __NR_rt_sigprocmask,
-    // The responder installs no handler; one a C library installs returns.
-    __NR_rt_sigreturn,
-#ifdef __NR_sigreturn
-    __NR_sigreturn,
-#endif
-    __NR_restart_syscall, __NR_exit, __NR_exit_group,
-#endif
-    0,  // never read: keeps the array non-empty without a table
+template <size_t count>
+constexpr SyscallTable tableOf(const char* name, uint32_t arch,
+                               const uint16_t (&numbers)[count],
+                               const char* const (&names)[count]) {
+  return {name, arch, numbers, names, count};
+}
+
+const SyscallTable kTables[] = {
+    tableOf("x86_64", kArchX86_64, kX86_64Calls, kX86_64Names),
+    tableOf("mips", kArchMips, kMipsO32Calls, kMipsO32Names),
+    tableOf("mipsel", kArchMipsel, kMipsO32Calls, kMipsO32Names),
+    tableOf("arm", kArchArm, kArmEabiCalls, kArmEabiNames),
+    tableOf("aarch64", kArchAarch64, kAarch64Calls, kAarch64Names),
 };
+
+// This build's own: only the big- and little-endian ABIs the tables are
+// numbered for; any other build goes without a filter.
+#if defined(__x86_64__)
+const uint32_t kArchitecture = kArchX86_64;
+const uint16_t* const kAllowed = kX86_64Calls;
+const size_t kAllowedCount = sizeof kX86_64Calls / sizeof kX86_64Calls[0];
+#elif defined(__mips__) && _MIPS_SIM == _ABIO32
+#ifdef __MIPSEB__
+const uint32_t kArchitecture = kArchMips;
+#else
+const uint32_t kArchitecture = kArchMipsel;
+#endif
+const uint16_t* const kAllowed = kMipsO32Calls;
+const size_t kAllowedCount = sizeof kMipsO32Calls / sizeof kMipsO32Calls[0];
+#elif defined(__arm__) && defined(__ARM_EABI__) && !defined(__ARMEB__)
+const uint32_t kArchitecture = kArchArm;
+const uint16_t* const kAllowed = kArmEabiCalls;
+const size_t kAllowedCount = sizeof kArmEabiCalls / sizeof kArmEabiCalls[0];
+#elif defined(__aarch64__) && defined(__LP64__) && !defined(__AARCH64EB__)
+const uint32_t kArchitecture = kArchAarch64;
+const uint16_t* const kAllowed = kAarch64Calls;
+const size_t kAllowedCount = sizeof kAarch64Calls / sizeof kAarch64Calls[0];
+#else
+const uint32_t kArchitecture = 0;
+const uint16_t* const kAllowed = nullptr;
+const size_t kAllowedCount = 0;
+#endif
 
 }  // namespace
 
@@ -139,10 +120,13 @@ uint32_t filterArchitecture() {
 }
 
 const uint16_t* allowedSyscalls(size_t& count) {
-  count = kArchitecture == 0
-              ? 0
-              : sizeof kAllowedSyscalls / sizeof kAllowedSyscalls[0] - 1;
-  return kAllowedSyscalls;
+  count = kAllowedCount;
+  return kAllowed;
+}
+
+const SyscallTable* syscallTables(size_t& count) {
+  count = sizeof kTables / sizeof kTables[0];
+  return kTables;
 }
 
 void installSyscallFilter() {

@@ -37,6 +37,18 @@ size_t buildSyscallFilter(uint32_t arch, const uint16_t* allowed, size_t count,
 uint32_t filterArchitecture();
 const uint16_t* allowedSyscalls(size_t& count);
 
+// One architecture's allowlist with the calls' names (src/syscall_table.h).
+struct SyscallTable {
+  const char* architectureName;
+  uint32_t arch;
+  const uint16_t* numbers;
+  const char* const* names;
+  size_t count;
+};
+// Every architecture's table, whatever this build's own, so that each is
+// tested on any machine; the responder itself links only its own.
+const SyscallTable* syscallTables(size_t& count);
+
 // Installs the filter for the rest of the process's life. Where the kernel
 // has no seccomp or refuses it (qemu's user mode does), or the build leaves
 // it out, the process goes on without it and nothing is said.

@@ -11,7 +11,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <set>
+#include <string>
 #include <vector>
+
+#include "syscall_refused.h"
 
 namespace {
 
@@ -95,8 +100,143 @@ TEST(SyscallFilter, ProgramThatDoesNotFitIsNotBuilt) {
             0u);
 }
 
-// This build's own table: the loop's calls pass, the attacker's favourites
-// do not.
+// A call by its name in a table: where the table has no such call, a number
+// that no architecture uses, so that the filter must refuse it.
+int numberIn(const SyscallTable& table, const char* name) {
+  for (std::size_t i = 0; i < table.count; ++i)
+    if (std::strcmp(table.names[i], name) == 0) return table.numbers[i];
+  return 0xffff;
+}
+
+struct RefusedCall {
+  const char* name;
+  int number;
+};
+#define ZANDREL_REFUSED(name, number) {#name, number},
+const RefusedCall kRefusedX86_64[] = {ZANDREL_REFUSED_X86_64(ZANDREL_REFUSED)};
+const RefusedCall kRefusedMipsO32[] = {
+    ZANDREL_REFUSED_MIPS_O32(ZANDREL_REFUSED)};
+const RefusedCall kRefusedArmEabi[] = {
+    ZANDREL_REFUSED_ARM_EABI(ZANDREL_REFUSED)};
+const RefusedCall kRefusedAarch64[] = {
+    ZANDREL_REFUSED_AARCH64(ZANDREL_REFUSED)};
+#undef ZANDREL_REFUSED
+
+struct ArchitectureCase {
+  const char* name;
+  std::uint32_t arch;
+  const RefusedCall* refused;
+  std::size_t refusedCount;
+};
+template <std::size_t count>
+constexpr ArchitectureCase caseOf(const char* name, std::uint32_t arch,
+                                  const RefusedCall (&refused)[count]) {
+  return {name, arch, refused, count};
+}
+const ArchitectureCase kArchitectures[] = {
+    caseOf("x86_64", AUDIT_ARCH_X86_64, kRefusedX86_64),
+    caseOf("mips", AUDIT_ARCH_MIPS, kRefusedMipsO32),
+    caseOf("mipsel", AUDIT_ARCH_MIPSEL, kRefusedMipsO32),
+    caseOf("arm", AUDIT_ARCH_ARM, kRefusedArmEabi),
+    caseOf("aarch64", AUDIT_ARCH_AARCH64, kRefusedAarch64),
+};
+
+const SyscallTable* tableFor(const char* name) {
+  std::size_t count;
+  const SyscallTable* tables = syscallTables(count);
+  for (std::size_t i = 0; i < count; ++i)
+    if (std::strcmp(tables[i].architectureName, name) == 0) return &tables[i];
+  return nullptr;
+}
+
+// Each architecture's table, whatever this build's: the calls the loop makes
+// in every C library's form pass, the attacker's favourites do not, and
+// neither passes under another architecture's audit value.
+TEST(SyscallFilter, EveryArchitecturesTable) {
+  const char* const kLoopCalls[] = {
+      "recvmsg", "sendmsg",        "clock_nanosleep", "clock_gettime",
+      "openat",  "pwrite64",       "write",           "close",
+      "fcntl",   "rt_sigprocmask", "rt_sigreturn",    "exit_group"};
+  std::size_t tableCount;
+  syscallTables(tableCount);
+  ASSERT_EQ(tableCount, std::size(kArchitectures));
+  for (const ArchitectureCase& architecture : kArchitectures) {
+    SCOPED_TRACE(architecture.name);
+    const SyscallTable* table = tableFor(architecture.name);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->arch, architecture.arch);
+    FilterInstruction program[kFilterCapacity];
+    const std::size_t length = buildSyscallFilter(
+        table->arch, table->numbers, table->count, program, kFilterCapacity);
+    ASSERT_EQ(length, table->count + 5);
+    for (std::size_t i = 0; i < table->count; ++i)
+      EXPECT_EQ(
+          runFilter(program, length, callOf(table->arch, table->numbers[i])),
+          SECCOMP_RET_ALLOW)
+          << table->names[i];
+    for (const char* name : kLoopCalls)
+      EXPECT_NE(numberIn(*table, name), 0xffff) << name;
+    const std::uint32_t other = table->arch == AUDIT_ARCH_X86_64
+                                    ? AUDIT_ARCH_AARCH64
+                                    : AUDIT_ARCH_X86_64;
+    EXPECT_EQ(
+        runFilter(program, length, callOf(other, numberIn(*table, "write"))),
+        kRefused);
+    for (std::size_t i = 0; i < architecture.refusedCount; ++i)
+      EXPECT_EQ(runFilter(program, length,
+                          callOf(table->arch, architecture.refused[i].number)),
+                kRefused)
+          << architecture.refused[i].name;
+  }
+}
+
+// The architectures name some calls apart (the 64-bit time, offset and stat
+// forms, geteuid32, the older signal return): folded to one name each, every
+// table allows the same calls, so that a call added to one is added to all.
+const char* foldedName(const char* name) {
+  static const char* const kForms[][2] = {
+      {"clock_nanosleep_time64", "clock_nanosleep"},
+      {"clock_gettime64", "clock_gettime"},
+      {"open", "openat"},
+      {"fstat64", "fstat"},
+      {"newfstatat", "fstat"},
+      {"fstatat64", "fstat"},
+      {"statx", "fstat"},
+      {"geteuid32", "geteuid"},
+      {"_llseek", "lseek"},
+      {"ftruncate64", "ftruncate"},
+      {"fcntl64", "fcntl"},
+      {"sigreturn", "rt_sigreturn"},
+  };
+  for (const auto& form : kForms)
+    if (std::strcmp(form[0], name) == 0) return form[1];
+  return name;
+}
+
+std::set<std::string> foldedNames(const SyscallTable& table) {
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < table.count; ++i)
+    names.insert(foldedName(table.names[i]));
+  return names;
+}
+
+TEST(SyscallFilter, EveryTableAllowsTheSameCalls) {
+  std::size_t count;
+  const SyscallTable* tables = syscallTables(count);
+  ASSERT_GT(count, 1u);
+  const std::set<std::string> first = foldedNames(tables[0]);
+  for (std::size_t i = 1; i < count; ++i)
+    EXPECT_EQ(foldedNames(tables[i]), first) << tables[i].architectureName;
+  // Each table names a call once.
+  for (std::size_t i = 0; i < count; ++i) {
+    std::set<std::string> names(tables[i].names,
+                                tables[i].names + tables[i].count);
+    EXPECT_EQ(names.size(), tables[i].count) << tables[i].architectureName;
+  }
+}
+
+// This build's own table is the one for its architecture, by the numbers of
+// its own C library's headers.
 TEST(SyscallFilter, ThisBuildsTable) {
   std::size_t count;
   const std::uint16_t* allowed = allowedSyscalls(count);

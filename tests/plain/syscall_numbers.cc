@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: ISC
+// The allowlists' numbers against the kernel's headers of the architecture
+// this is compiled for: each cross compiler compiles it without linking
+// (tests/syscall_numbers.sh), and a wrong or missing number fails there.
+#include <asm/unistd.h>
+
+#include "../unit/syscall_refused.h"
+#include "syscall_table.h"
+
+#define ZANDREL_CHECK(name, number) \
+  static_assert(number == __NR_##name, "__NR_" #name);
+
+#if defined(__x86_64__)
+ZANDREL_CALLS_X86_64(ZANDREL_CHECK)
+ZANDREL_REFUSED_X86_64(ZANDREL_CHECK)
+#elif defined(__mips__) && _MIPS_SIM == _ABIO32
+ZANDREL_CALLS_MIPS_O32(ZANDREL_CHECK)
+ZANDREL_REFUSED_MIPS_O32(ZANDREL_CHECK)
+#elif defined(__arm__) && defined(__ARM_EABI__)
+ZANDREL_CALLS_ARM_EABI(ZANDREL_CHECK)
+ZANDREL_REFUSED_ARM_EABI(ZANDREL_CHECK)
+#elif defined(__aarch64__)
+ZANDREL_CALLS_AARCH64(ZANDREL_CHECK)
+ZANDREL_REFUSED_AARCH64(ZANDREL_CHECK)
+#else
+#error "no allowlist for this architecture"
+#endif
