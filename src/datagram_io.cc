@@ -135,11 +135,14 @@ size_t buildReplyControl(const ReceivedDatagram& datagram, void* control,
   const size_t infoSize = ipv4 ? sizeof(in_pktinfo) : sizeof(in6_pktinfo);
   msghdr message = {};
   message.msg_control = control;
-  message.msg_controllen = size;
+  // socklen_t in musl's 64-bit layout, size_t in glibc's; the sizes here are
+  // small either way.
+  message.msg_controllen = static_cast<decltype(message.msg_controllen)>(size);
   cmsghdr* header = CMSG_FIRSTHDR(&message);
   header->cmsg_level = ipv4 ? IPPROTO_IP : IPPROTO_IPV6;
   header->cmsg_type = ipv4 ? IP_PKTINFO : IPV6_PKTINFO;
-  header->cmsg_len = CMSG_LEN(infoSize);
+  header->cmsg_len =
+      static_cast<decltype(header->cmsg_len)>(CMSG_LEN(infoSize));
   // No interface index: the route back decides the way out, and the
   // sender's own scope settles a link-local one.
   unsigned char* data = CMSG_DATA(header);
@@ -164,7 +167,8 @@ ssize_t sendReply(int socket, const uint8_t* buffer, size_t length,
                                                  sizeof replyControl.bytes);
   if (controlLength != 0) {
     message.msg_control = replyControl.bytes;
-    message.msg_controllen = controlLength;
+    message.msg_controllen =
+        static_cast<decltype(message.msg_controllen)>(controlLength);
   }
   return sendmsg(socket, &message, 0);
 }
