@@ -5,12 +5,13 @@
 ARGS ?=
 JOBS ?= $(shell nproc)
 # The static targets, each with a musl sysroot of its own.
-MUSL_TARGETS = mips
+MUSL_TARGETS = mips mipsel arm aarch64
+STATIC_LEGS = $(addprefix test-,$(addsuffix -static,$(MUSL_TARGETS)))
 # The workflow presets build with as many jobs.
 export CMAKE_BUILD_PARALLEL_LEVEL = $(JOBS)
 
-.PHONY: run build test test-host test-mips test-sanitize test-mips-static \
-	test-fresh deb ipk bench format clean test-gateway \
+.PHONY: run build test test-host test-mips test-sanitize $(STATIC_LEGS) \
+	test-static host-reference test-fresh deb ipk bench format clean test-gateway \
 	$(addprefix sysroot-,$(MUSL_TARGETS))
 
 # The responder alone, configured without the tests, so running it needs
@@ -29,14 +30,23 @@ test:
 	scripts/install-deps.sh test
 	scripts/check-format.sh
 	$(MAKE) test-host test-mips test-sanitize
-	$(MAKE) test-mips-static
+	$(MAKE) test-static
 
 # Each leg is its workflow preset: configure, build, test.
 test-host test-mips test-sanitize: test-%:
 	cmake --workflow --preset $*
 
-test-mips-static: sysroot-mips
-	cmake --workflow --preset mips-static
+# The static legs compare their wire bytes with the host build's, and run
+# at once: each waits mostly on its emulator.
+test-static: host-reference
+	$(MAKE) -j 4 --output-sync=target $(STATIC_LEGS)
+
+host-reference:
+	cmake --preset host
+	cmake --build --preset host -j $(JOBS) --target zandrel
+
+$(STATIC_LEGS): test-%-static: sysroot-%
+	cmake --workflow --preset $*-static
 
 # A static target's musl sysroot, built once into /var/cache/zandrel-musl or
 # found there, and linked as build/musl/TARGET, where its presets look.
@@ -68,13 +78,17 @@ deb:
 	cmake --build --preset deb -j $(JOBS)
 	cd build/deb && cpack -G DEB
 
-# The OpenWrt package of the static MIPS binaries:
-# build/ipk/zandrel_VERSION_ARCH.ipk.
+# The OpenWrt packages of the static binaries, one for each OpenWrt
+# architecture: build/ipk*/zandrel_VERSION_ARCH.ipk.
+IPK_PRESETS = ipk ipk-mipsel ipk-arm ipk-aarch64
 ipk:
 	scripts/install-deps.sh ipk
-	$(MAKE) sysroot-mips
-	cmake --preset ipk
-	cmake --build --preset ipk -j $(JOBS)
+	$(MAKE) $(addprefix sysroot-,$(MUSL_TARGETS))
+	for preset in $(IPK_PRESETS); do \
+	  cmake --preset $$preset && \
+	  cmake --build --preset $$preset -j $(JOBS) || exit 1; \
+	done
+	ls build/ipk*/zandrel_*.ipk
 
 # Builds both binaries and prints the cost and precision table.
 bench:

@@ -93,6 +93,36 @@ class Archive:
         return packed.getvalue()
 
 
+# What an OpenWrt architecture label says of the ELF header: class (1 for
+# 32-bit, 2 for 64-bit), byte order (1 little, 2 big) and machine, by the
+# label's CPU family before the first "_". MIPS o32 is the only MIPS ABI
+# OpenWrt's 32-bit labels name.
+EM_MIPS, EM_ARM, EM_AARCH64 = 8, 40, 183
+LABEL_FAMILIES = {
+    "mips": (1, 2, EM_MIPS, "32-bit big-endian MIPS"),
+    "mipsel": (1, 1, EM_MIPS, "32-bit little-endian MIPS"),
+    "arm": (1, 1, EM_ARM, "32-bit little-endian ARM"),
+    "aarch64": (2, 1, EM_AARCH64, "64-bit ARM"),
+}
+
+
+def label_contradiction(path, label):
+    """Why the ELF file cannot be packaged under label, or None."""
+    family = LABEL_FAMILIES.get(label.split("_", 1)[0])
+    if family is None:
+        return f"has no known CPU family in the label {label}"
+    with open(path, "rb") as elf:
+        header = elf.read(20)
+    wide, order, machine, name = family
+    order_text = "<" if header[5] == 1 else ">"
+    seen = (header[4], header[5],
+            struct.unpack_from(order_text + "H", header, 18)[0])
+    if seen != (wide, order, machine):
+        return (f"is not {name} code (ELF class {seen[0]}, data {seen[1]}, "
+                f"machine {seen[2]}), as the label {label} says")
+    return None
+
+
 def read(path):
     with open(path, "rb") as source:
         return source.read()
@@ -118,6 +148,9 @@ def main():
         why = dynamic_needs(binary)
         if why:
             sys.exit(f"{binary} {why}: the package takes static binaries")
+        why = label_contradiction(binary, args.arch)
+        if why:
+            sys.exit(f"{binary} {why}")
 
     # The newest input dates every member, unless the build fixes a date.
     inputs = [args.responder, args.probe]

@@ -14,12 +14,23 @@ set -eu
 target=${1:-}
 link=${2:-}
 cache=${ZANDREL_MUSL_CACHE:-/var/cache/zandrel-musl}
-# One row per target: Debian's cross compiler, and the linker emulation of
-# its static executables.
+# One row per target: Debian's cross compiler, the linker emulation of its
+# static executables, and musl's own assembly files left out for its C ones.
+# 32-bit ARM is Debian's armel compiler as it comes, ARMv5TE code with
+# soft floating point: no VFP or NEON instruction anywhere, and it runs on
+# every ARMv7-A core. AArch64's memset fills with SIMD registers; the C one
+# keeps the responder free of them.
+generic=
 case $target in
   mips) cross=mips-linux-gnu- emulation=elf32btsmip ;;
+  mipsel) cross=mipsel-linux-gnu- emulation=elf32ltsmip ;;
+  arm) cross=arm-linux-gnueabi- emulation=armelf_linux_eabi ;;
+  aarch64)
+    cross=aarch64-linux-gnu- emulation=aarch64linux
+    generic=src/string/aarch64/memset.S
+    ;;
   *)
-    echo "usage: build-musl.sh TARGET [LINK], TARGET one of: mips" >&2
+    echo "usage: build-musl.sh TARGET [LINK], TARGET one of: mips mipsel arm aarch64" >&2
     exit 2
     ;;
 esac
@@ -43,7 +54,7 @@ compiler=$("${cross}gcc" --version | head -n 1)
 # This script is part of the key too: it writes the specs file.
 script=$(sha256sum <"$0")
 hash=$(printf '%s\n' "$target" "$version" "$compiler" "$cflags" \
-  "$configure_flags" "$script" | sha256sum | cut -c 1-16)
+  "$configure_flags" "$generic" "$script" | sha256sum | cut -c 1-16)
 root=$cache/$target-$version-$hash
 
 # Points LINK at the sysroot by a rename, so that a build reading it never
@@ -70,6 +81,7 @@ echo "build-musl: building musl $version for $target into $root" >&2
   cd "$work"
   apt-get source --only-source musl="$version"
   cd "musl-${version%-*}"
+  [ -z "$generic" ] || rm -- $generic
   CC="${cross}gcc" CFLAGS="$cflags" ./configure $configure_flags
   make -j "$(nproc)"
   make install DESTDIR="$work/root"

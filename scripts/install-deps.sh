@@ -18,7 +18,8 @@ test="$build googletest python3 iproute2 util-linux mount nftables
   strace binutils mandoc man-db bsdextrautils systemd dpkg dpkg-dev file
   xz-utils"
 deb="$build dpkg dpkg-dev file"
-ipk="$build g++-mips-linux-gnu python3 dpkg-dev xz-utils"
+ipk="$build g++-mips-linux-gnu g++-mipsel-linux-gnu g++-arm-linux-gnueabi
+  g++-aarch64-linux-gnu python3 dpkg-dev xz-utils"
 fresh="debootstrap systemd-container python3 tar util-linux mount"
 gateway="$build g++-mips-linux-gnu gcc-mips-linux-gnu qemu-system-mips
   linux-source-6.1 xz-utils tar flex bison bc libelf-dev libssl-dev dpkg-dev

@@ -54,11 +54,29 @@ if [ -n "${ZANDREL_NO_DIVISION_HELPERS:-}" ] && [ -n "$helpers" ]; then
   echo "FAIL: 64-bit division helpers linked in: $helpers" >&2
   exit 1
 fi
-# Coprocessor 1 moves, loads and stores, and the .s/.d arithmetic.
+# Floating-point instructions, by the machine's own forms: on MIPS the
+# coprocessor 1 moves, loads and stores and the .s/.d arithmetic; on 32-bit
+# ARM the VFP and NEON ones (v...) and coprocessors 10 and 11; on AArch64
+# any use of the FP and SIMD registers.
 if [ -n "${ZANDREL_NO_FLOAT_OBJDUMP:-}" ]; then
-  float=$("$ZANDREL_NO_FLOAT_OBJDUMP" -d "$binary" | grep -cE \
-    '[[:space:]]([ls][wd]c1|m[ft]h?c1|[ct]fc1|[a-z.]+\.[sd])[[:space:]]' ||
-    true)
+  machine=$("$readelf" -h "$binary" | sed -n 's/^ *Machine: *//p')
+  listing=$("$ZANDREL_NO_FLOAT_OBJDUMP" -d "$binary")
+  case $machine in
+    MIPS*)
+      float=$(echo "$listing" | grep -cE \
+        '[[:space:]]([ls][wd]c1|m[ft]h?c1|[ct]fc1|[a-z.]+\.[sd])[[:space:]]' ||
+        true) ;;
+    ARM)
+      float=$(echo "$listing" | awk -F'\t' 'NF >= 3 &&
+        ($3 ~ /^v/ || ($3 ~ /^(mcrr?|mrrc?|ldc|stc|cdp)2?l?$/ &&
+                       $4 ~ /^p?1[01],/)) {n++} END {print n + 0}') ;;
+    AArch64)
+      float=$(echo "$listing" | awk -F'\t' 'NF >= 3 {
+        operands = $4; sub(/(\/\/|<).*/, "", operands)
+        if ($3 ~ /^f/ || operands ~ /(^|[^a-z0-9_])[bhsdqv][0-9]+([^0-9]|$)/) n++
+      } END {print n + 0}') ;;
+    *) echo "FAIL: no floating-point check for $machine" >&2; exit 1 ;;
+  esac
   echo "floating-point instructions: $float"
   if [ "$float" -ne 0 ]; then
     echo "FAIL: the responder has floating-point instructions" >&2

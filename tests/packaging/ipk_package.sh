@@ -125,5 +125,19 @@ same "the package's user" "$(grep '^zandrel:' "$image/etc/passwd")" \
 same "the package's group" "$(grep '^zandrel:' "$image/etc/group")" \
   "zandrel:x:375:"
 
+# A label that the binaries' ELF header contradicts is refused, and no
+# package is left under it.
+case $arch in
+  aarch64_*) wrong=mips_24kc ;;
+  *) wrong=aarch64_generic ;;
+esac
+wrong_package=$work/zandrel_${version}_$wrong.ipk
+if "$@" --arch "$wrong" --output "$wrong_package" 2>"$work/wrong.err"; then
+  fail "packaged under $wrong"
+fi
+grep -q "as the label $wrong says" "$work/wrong.err" ||
+  fail "refusal of $wrong: $(cat "$work/wrong.err")"
+[ ! -e "$wrong_package" ] || fail "a package left under $wrong"
+
 [ "$failed" -eq 0 ] && echo "the package is whole"
 [ "$failed" -eq 0 ]
