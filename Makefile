@@ -6,13 +6,13 @@ ARGS ?=
 JOBS ?= $(shell nproc)
 # The static targets, each with a musl sysroot of its own.
 MUSL_TARGETS = mips mipsel arm aarch64
-STATIC_LEGS = $(addprefix test-,$(addsuffix -static,$(MUSL_TARGETS)))
+STATIC_LEGS = $(MUSL_TARGETS:%=test-%-static)
 # The workflow presets build with as many jobs.
 export CMAKE_BUILD_PARALLEL_LEVEL = $(JOBS)
 
 .PHONY: run build test test-host test-mips test-sanitize $(STATIC_LEGS) \
 	test-static host-reference test-fresh deb ipk bench format clean test-gateway \
-	$(addprefix sysroot-,$(MUSL_TARGETS))
+	$(MUSL_TARGETS:%=sysroot-%)
 
 # The responder alone, configured without the tests, so running it needs
 # nothing but a compiler and CMake.
@@ -50,7 +50,7 @@ $(STATIC_LEGS): test-%-static: sysroot-%
 
 # A static target's musl sysroot, built once into /var/cache/zandrel-musl or
 # found there, and linked as build/musl/TARGET, where its presets look.
-$(addprefix sysroot-,$(MUSL_TARGETS)): sysroot-%:
+$(MUSL_TARGETS:%=sysroot-%): sysroot-%:
 	scripts/build-musl.sh $* build/musl/$*
 
 # The two commands on a fresh minimal Debian 12 root, then the package built
@@ -83,7 +83,7 @@ deb:
 IPK_PRESETS = ipk ipk-mipsel ipk-arm ipk-aarch64
 ipk:
 	scripts/install-deps.sh ipk
-	$(MAKE) $(addprefix sysroot-,$(MUSL_TARGETS))
+	$(MAKE) $(MUSL_TARGETS:%=sysroot-%)
 	for preset in $(IPK_PRESETS); do \
 	  cmake --preset $$preset && \
 	  cmake --build --preset $$preset -j $(JOBS) || exit 1; \

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: ISC
-# What every static target's toolchain file shares: the musl sysroot that
-# scripts/build-musl.sh TARGET installs, made the compiler's C library by the
-# sysroot's specs file, and the emulator that runs the tests under it. The
-# including file names the processor, the compilers, the target and its
-# qemu-user emulator (ZANDREL_MUSL_TARGET, ZANDREL_MUSL_QEMU).
+# What every musl toolchain file shares, included by each after it names its
+# target (ZANDREL_MUSL_TARGET, as scripts/build-musl.sh takes it), processor,
+# compilers and emulator (ZANDREL_QEMU): Debian's cross compiler over the
+# musl sysroot that scripts/build-musl.sh installs, made the compiler's C
+# library by the sysroot's specs file. The binaries need nothing of the
+# device but its kernel.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(ZANDREL_MUSL_SYSROOT "" CACHE PATH
@@ -28,4 +29,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The sysroot has no loader and no shared library: under it nothing of the
 # host's C libraries can be reached.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${ZANDREL_MUSL_QEMU} -L ${ZANDREL_MUSL_SYSROOT})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ZANDREL_QEMU} -L ${ZANDREL_MUSL_SYSROOT})
