@@ -7,11 +7,14 @@ JOBS ?= $(shell nproc)
 # The static targets, each with a musl sysroot of its own.
 MUSL_TARGETS = mips mipsel arm aarch64
 STATIC_LEGS = $(MUSL_TARGETS:%=test-%-static)
+# The CPU families with a gateway leg beside big-endian MIPS.
+GATEWAY_FAMILIES = mipsel arm aarch64
 # The workflow presets build with as many jobs.
 export CMAKE_BUILD_PARALLEL_LEVEL = $(JOBS)
 
 .PHONY: run build test test-host test-mips test-sanitize $(STATIC_LEGS) \
-	test-static host-reference test-fresh deb ipk bench format clean test-gateway \
+	test-static host-reference test-fresh deb ipk bench format clean \
+	test-gateway gateway-mips $(GATEWAY_FAMILIES:%=gateway-%) \
 	$(MUSL_TARGETS:%=sysroot-%)
 
 # The responder alone, configured without the tests, so running it needs
@@ -60,15 +63,27 @@ test-fresh:
 	tests/fresh/fresh_machine.sh build/fresh
 	tests/fresh/systemd_service.sh build/fresh/zandrel.deb
 
-# Both target builds on a real big-endian MIPS kernel under qemu-system-mips,
-# over a virtual wire (see tests/gateway/); the kernels are cached in
+# The target builds on a real kernel of each CPU family under qemu-system-*,
+# over a virtual wire (see tests/gateway/): big-endian MIPS with both builds
+# and both kernels, then little-endian MIPS, 32-bit and 64-bit ARM with their
+# static builds, side by side. The kernels are cached in
 # /var/cache/zandrel-gateway.
 test-gateway:
 	scripts/install-deps.sh gateway
-	$(MAKE) sysroot-mips
+	$(MAKE) $(MUSL_TARGETS:%=sysroot-%)
 	cmake --preset mips && cmake --build --preset mips -j $(JOBS) --target zandrel
-	cmake --preset mips-static && cmake --build --preset mips-static -j $(JOBS) --target zandrel
+	for target in $(MUSL_TARGETS); do \
+	  cmake --preset $$target-static && \
+	  cmake --build --preset $$target-static -j $(JOBS) --target zandrel || exit 1; \
+	done
+	$(MAKE) -j 4 --output-sync=target gateway-mips \
+	  $(GATEWAY_FAMILIES:%=gateway-%)
+
+gateway-mips:
 	tests/gateway/run.sh build/gateway
+
+$(GATEWAY_FAMILIES:%=gateway-%): gateway-%:
+	tests/gateway/run.sh build/gateway-$* $*
 
 # The Debian package, with the unit, its user and its report file:
 # build/deb/zandrel_VERSION_ARCH.deb.

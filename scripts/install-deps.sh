@@ -22,6 +22,9 @@ ipk="$build g++-mips-linux-gnu g++-mipsel-linux-gnu g++-arm-linux-gnueabi
   g++-aarch64-linux-gnu python3 dpkg-dev xz-utils"
 fresh="debootstrap systemd-container python3 tar util-linux mount"
 gateway="$build g++-mips-linux-gnu gcc-mips-linux-gnu qemu-system-mips
+  g++-mipsel-linux-gnu gcc-mipsel-linux-gnu g++-arm-linux-gnueabi
+  gcc-arm-linux-gnueabi g++-aarch64-linux-gnu gcc-aarch64-linux-gnu
+  qemu-system-arm
   linux-source-6.1 xz-utils tar flex bison bc libelf-dev libssl-dev dpkg-dev
   python3 iproute2 dpkg"
 
@@ -40,6 +43,10 @@ tools="cmake:cmake make:make g++:g++ googletest:/usr/src/googletest/CMakeLists.t
   dpkg-dev:dpkg-source debootstrap:debootstrap
   systemd-container:systemd-nspawn tar:tar
   gcc-mips-linux-gnu:mips-linux-gnu-gcc qemu-system-mips:qemu-system-mips
+  qemu-system-mips:qemu-system-mipsel gcc-mipsel-linux-gnu:mipsel-linux-gnu-gcc
+  gcc-arm-linux-gnueabi:arm-linux-gnueabi-gcc
+  gcc-aarch64-linux-gnu:aarch64-linux-gnu-gcc
+  qemu-system-arm:qemu-system-arm qemu-system-arm:qemu-system-aarch64
   linux-source-6.1:/usr/src/linux-source-6.1.tar.xz xz-utils:xz flex:flex
   bison:bison bc:bc libelf-dev:/usr/include/libelf.h
   libssl-dev:/usr/include/openssl/ssl.h dpkg:dpkg-query"

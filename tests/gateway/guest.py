@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: ISC
-"""A gateway in a box: a big-endian MIPS Malta guest under qemu-system-mips,
-its own init taking commands on the serial console (see init.c), its
-network card a tap device in a network namespace of the caller's own.
+"""A gateway in a box: a guest of one CPU family under qemu-system-* (a
+MIPS Malta of either byte order, or an ARM virt board), its own init taking
+commands on the serial console (see init.c), its network card a tap device
+in a network namespace of the caller's own.
 
 The host end of the wire is tap0 with 192.0.2.1 and 2001:db8::1 (and .4,
 ::4 as a second sender); the guest's eth0 has 192.0.2.2 and 2001:db8::2,
@@ -53,15 +54,33 @@ def private_wire():
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
+# Each family's machine: the emulator, its board and CPU, the console and
+# the network card. Little-endian MIPS is the same Malta; both ARMs are
+# qemu's virt board with a virtio card, the CPUs OpenWrt names most.
+MACHINES = {
+    "mips": ("qemu-system-mips", ["-M", "malta", "-vga", "none"], "ttyS0",
+             "pcnet,netdev=wire,romfile="),
+    "mipsel": ("qemu-system-mipsel", ["-M", "malta", "-vga", "none"],
+               "ttyS0", "pcnet,netdev=wire,romfile="),
+    "arm": ("qemu-system-arm", ["-M", "virt", "-cpu", "cortex-a7"], "ttyAMA0",
+            "virtio-net-device,netdev=wire"),
+    "aarch64": ("qemu-system-aarch64", ["-M", "virt", "-cpu", "cortex-a53"],
+                "ttyAMA0", "virtio-net-device,netdev=wire"),
+}
+
+
 def qemu_command(kernel, initramfs):
-    """The command line that boots one guest on the wire."""
-    return ["qemu-system-mips", "-M", "malta", "-m", "64", "-no-reboot",
-            "-display", "none", "-vga", "none", "-monitor", "none",
+    """The command line that boots one guest of the family the runner names
+    (ZANDREL_GATEWAY_FAMILY, default mips) on the wire."""
+    emulator, board, console, card = MACHINES[
+        os.environ.get("ZANDREL_GATEWAY_FAMILY", "mips")]
+    return [emulator, *board, "-m", "64", "-no-reboot",
+            "-display", "none", "-monitor", "none",
             "-serial", "stdio",
             "-kernel", kernel, "-initrd", initramfs,
-            "-append", "console=ttyS0 loglevel=1 panic=-1",
+            "-append", f"console={console} loglevel=1 panic=-1",
             "-netdev", f"tap,id=wire,ifname={TAP},script=no,downscript=no",
-            "-device", "pcnet,netdev=wire,romfile="]
+            "-device", card]
 
 
 class Guest:

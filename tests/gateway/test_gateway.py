@@ -1,15 +1,17 @@
 # SPDX-License-Identifier: ISC
-"""The target binaries on a real big-endian MIPS kernel, over a virtual wire:
-what qemu-user cannot show, since it hands every system call to the host's
+"""The target binaries on a real kernel of their CPU family (big- and
+little-endian MIPS, 32-bit and 64-bit ARM), over a virtual wire: what
+qemu-user cannot show, since it hands every system call to the host's
 kernel. Each group boots one guest for one build and runs its cases one
 after another, one responder configuration each; the groups run side by
 side, each guest on a wire of its own. The arrival stamps are the MIPS
 kernel's SO_TIMESTAMPNS, the reply source its IP_PKTINFO and IPV6_PKTINFO,
-and the group on the kernel without the 32-bit time calls shows that the
-hold still lasts its second there.
+and the group on the big-endian MIPS kernel without the 32-bit time calls
+shows that the hold still lasts its second there.
 
-Set by the runner (run.sh): ZANDREL_GATEWAY_KERNELS (the folder with
-vmlinux-time32 and vmlinux-time64), ZANDREL_GATEWAY_INITRAMFS, and
+Set by the runner (run.sh): ZANDREL_GATEWAY_FAMILY, ZANDREL_GATEWAY_KERNELS
+(the folder with vmlinux-time32, and for mips vmlinux-time64),
+ZANDREL_GATEWAY_INITRAMFS, and
 ZANDREL_GATEWAY_BUILDS (build names, each at /bin/zandrel.NAME in the guest).
 """
 
@@ -514,9 +516,14 @@ def main():
     children = {}
     total = 0
     barrier = BootBarrier()
+    folder = os.environ["ZANDREL_GATEWAY_KERNELS"]
     for build in builds:
         for group, (kernel, cases) in GROUPS.items():
             if only and group not in only.split(","):
+                continue
+            # Only big-endian MIPS has the kernel without 32-bit time.
+            if not os.path.exists(os.path.join(folder, f"vmlinux-{kernel}")):
+                print(f"SKIP {build}, {group}: no {kernel} kernel here")
                 continue
             total += len(cases)
             pid = os.fork()
