@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: ISC
+// The static build's passwd reader against the C library's own, fgetpwent,
+// over the same text: the same users with the same numbers in the same
+// order. The reader gets a buffer larger than the text, so no line is
+// skipped for length, and the text in chunks cut by its first byte, so a
+// line may end anywhere in a read. Lines of the compat service ("+", "-")
+// name nobody to a lookup and are left out on both sides.
+#include <pwd.h>
+#include <stdio.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "passwd_text.h"
+
+namespace {
+
+using User = std::tuple<std::string, std::uint32_t, std::uint32_t>;
+
+struct Chunks {
+  const char* text;
+  std::size_t left;
+  std::size_t chunk;
+};
+
+ssize_t readChunk(void* context, char* into, std::size_t room) {
+  auto& chunks = *static_cast<Chunks*>(context);
+  std::size_t length = chunks.left < chunks.chunk ? chunks.left : chunks.chunk;
+  if (length > room) length = room;
+  std::memcpy(into, chunks.text, length);
+  chunks.text += length;
+  chunks.left -= length;
+  return static_cast<ssize_t>(length);
+}
+
+std::vector<User> theLibrarys(const char* text, std::size_t size) {
+  std::vector<User> users;
+  if (size == 0) return users;
+  FILE* stream = fmemopen(const_cast<char*>(text), size, "r");
+  if (stream == nullptr) abort();
+  while (const passwd* entry = fgetpwent(stream)) {
+    if (entry->pw_name[0] == '+' || entry->pw_name[0] == '-') continue;
+    users.emplace_back(entry->pw_name, entry->pw_uid, entry->pw_gid);
+  }
+  fclose(stream);
+  return users;
+}
+
+std::vector<User> theReaders(const char* text, std::size_t size,
+                             std::size_t chunk) {
+  std::vector<User> users;
+  Chunks chunks = {text, size, chunk};
+  std::vector<char> buffer(size + 2);
+  PasswdReader reader;
+  reader.read = readChunk;
+  reader.context = &chunks;
+  reader.buffer = buffer.data();
+  reader.size = buffer.size();
+  PasswdEntry entry;
+  while (nextPasswdEntry(reader, entry))
+    users.emplace_back(std::string(entry.name, entry.nameLength), entry.uid,
+                       entry.gid);
+  return users;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  if (size < 1) return 0;
+  const std::size_t chunk = data[0] % 16 + 1;
+  const char* text = reinterpret_cast<const char*>(data + 1);
+  --size;
+  if (theLibrarys(text, size) != theReaders(text, size, chunk)) abort();
+  return 0;
+}
