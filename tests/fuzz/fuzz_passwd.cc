@@ -5,6 +5,11 @@
 // skipped for length, and the text in chunks cut by its first byte, so a
 // line may end anywhere in a read. Lines of the compat service ("+", "-")
 // name nobody to a lookup and are left out on both sides.
+//
+// One form is left out: glibc moves a line over its leading blanks without
+// its terminator, so where no newline ends the line (the last one, or one
+// with a NUL byte) its last characters come twice ("  a:x:1:23" at the end
+// of the file is group 2323). That is the C library's slip, not a form.
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/types.h>
@@ -69,6 +74,21 @@ std::vector<User> theReaders(const char* text, std::size_t size,
   return users;
 }
 
+bool hasDoubledTail(const char* text, std::size_t size) {
+  for (std::size_t at = 0; at < size;) {
+    const void* found = std::memchr(text + at, '\n', size - at);
+    const std::size_t end =
+        found ? static_cast<std::size_t>(static_cast<const char*>(found) - text)
+              : size;
+    const bool blank =
+        text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r');
+    if (blank && (!found || std::memchr(text + at, '\0', end - at)))
+      return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -77,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::size_t chunk = data[0] % 16 + 1;
   const char* text = reinterpret_cast<const char*>(data + 1);
   --size;
+  if (hasDoubledTail(text, size)) return 0;
   if (theLibrarys(text, size) != theReaders(text, size, chunk)) abort();
   return 0;
 }
