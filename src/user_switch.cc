@@ -38,9 +38,10 @@ bool resolveUser(const char* name, unsigned& uid, unsigned& gid) {
 }
 
 bool becomeUser(unsigned uid, unsigned gid) {
-  // The call itself: the C library's wrappers would apply it to every thread
-  // (musl), or bring a group-file reader (uClibc-ng), and an empty list reads
-  // the same whatever width the kernel gives a group number.
+  // The call itself: the C library's wrapper costs more than it (260 bytes
+  // of the static musl build; uClibc-ng's brings sysconf and its file
+  // reader), and an empty list reads the same whatever width the kernel
+  // gives a group number.
   if (syscall(SYS_setgroups, 0, nullptr) != 0 || setgid(gid) != 0 ||
       setuid(uid) != 0)
     return false;
