@@ -26,9 +26,9 @@ ssize_t readPasswd(void* context, char* into, size_t room) {
   return got;
 }
 
-// Calls find over the file's reader; false when the file cannot be read.
-template <typename Find>
-bool searchPasswd(Find find, PasswdEntry& entry) {
+// The first entry of name, or where name is null, of user number uid; false
+// also when the file cannot be read.
+bool searchPasswd(const char* name, unsigned uid, PasswdEntry& entry) {
   int fd = open("/etc/passwd", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buffer[kLineRoom];
@@ -37,7 +37,8 @@ bool searchPasswd(Find find, PasswdEntry& entry) {
   reader.context = &fd;
   reader.buffer = buffer;
   reader.size = sizeof buffer;
-  const bool found = find(reader, entry);
+  const bool found = name != nullptr ? findPasswdName(reader, name, entry)
+                                     : findPasswdUid(reader, uid, entry);
   close(fd);
   return found;
 }
@@ -46,12 +47,7 @@ bool searchPasswd(Find find, PasswdEntry& entry) {
 
 bool lookUpUser(const char* name, unsigned& uid, unsigned& gid) {
   PasswdEntry entry;
-  if (!searchPasswd(
-          [name](PasswdReader& reader, PasswdEntry& found) {
-            return findPasswdName(reader, name, found);
-          },
-          entry))
-    return false;
+  if (!searchPasswd(name, 0, entry)) return false;
   uid = entry.uid;
   gid = entry.gid;
   return true;
@@ -59,12 +55,7 @@ bool lookUpUser(const char* name, unsigned& uid, unsigned& gid) {
 
 bool lookUpUserNumber(unsigned uid, unsigned& gid) {
   PasswdEntry entry;
-  if (!searchPasswd(
-          [uid](PasswdReader& reader, PasswdEntry& found) {
-            return findPasswdUid(reader, uid, found);
-          },
-          entry))
-    return false;
+  if (!searchPasswd(nullptr, uid, entry)) return false;
   gid = entry.gid;
   return true;
 }

@@ -105,6 +105,17 @@ seccomp_data callWith(std::uint32_t arch, int number,
   return call;
 }
 
+// The program's answer for a call with the given arguments.
+struct Filter {
+  const FilterInstruction* program;
+  std::size_t length;
+  std::uint32_t arch;
+  std::uint32_t operator()(int number,
+                           std::initializer_list<std::uint64_t> arguments) {
+    return runFilter(program, length, callWith(arch, number, arguments));
+  }
+};
+
 // A checked call passes only with every checked argument as given; the
 // others are not looked at, and an unchecked call is unaffected.
 TEST(SyscallFilter, ChecksTheArgumentsOfACheckedCall) {
@@ -114,11 +125,7 @@ TEST(SyscallFilter, ChecksTheArgumentsOfACheckedCall) {
   const std::size_t length = buildSyscallFilter(
       AUDIT_ARCH_X86_64, allowed, 1, checked, 2, program, kFilterCapacity);
   ASSERT_EQ(length, 5u + 1 + 6 + 4);
-  const auto answer = [&](int number,
-                          std::initializer_list<std::uint64_t> arguments) {
-    return runFilter(program, length,
-                     callWith(AUDIT_ARCH_X86_64, number, arguments));
-  };
+  Filter answer = {program, length, AUDIT_ARCH_X86_64};
   EXPECT_EQ(answer(40, {1234, 6, 99}), SECCOMP_RET_ALLOW);
   EXPECT_EQ(answer(40, {1235, 6}), kRefused);
   EXPECT_EQ(answer(40, {1234, 9}), kRefused);
@@ -132,10 +139,13 @@ TEST(SyscallFilter, ChecksTheArgumentsOfACheckedCall) {
       kRefused);
 }
 
-// abort() raises SIGABRT at the process itself, by either call, and puts
-// that signal's action back: nothing else passes, no other signal, no
-// other process.
-TEST(SyscallFilter, AbortReachesOnlyItsOwnProcessWithSigabrt) {
+// This build's own table: the loop's calls pass, the attacker's favourites
+// do not.
+// This build's own table, as the responder installs it: the loop's calls
+// pass, the attacker's favourites do not, and abort() may raise SIGABRT at
+// the process itself, by either call, and put that signal's action back,
+// with no other signal and at no other process.
+TEST(SyscallFilter, ThisBuildsTable) {
   std::size_t count;
   const std::uint16_t* allowed = allowedSyscalls(count);
   const std::uint32_t arch = filterArchitecture();
@@ -146,12 +156,15 @@ TEST(SyscallFilter, AbortReachesOnlyItsOwnProcessWithSigabrt) {
   const std::size_t length = buildSyscallFilter(
       arch, allowed, count, checked, checkedCount, program, kFilterCapacity);
   ASSERT_NE(length, 0u);
-  const auto answer = [&](int number,
-                          std::initializer_list<std::uint64_t> arguments) {
-    return runFilter(program, length, callWith(arch, number, arguments));
-  };
-  EXPECT_EQ(answer(SYS_getpid, {}), SECCOMP_RET_ALLOW);
-  EXPECT_EQ(answer(SYS_gettid, {}), SECCOMP_RET_ALLOW);
+  Filter answer = {program, length, arch};
+  for (int number : {SYS_recvmsg, SYS_sendmsg, SYS_clock_nanosleep, SYS_openat,
+                     SYS_readlinkat, SYS_pwrite64, SYS_close, SYS_exit_group,
+                     SYS_getpid, SYS_gettid})
+    EXPECT_EQ(answer(number, {}), SECCOMP_RET_ALLOW) << number;
+  for (int number :
+       {SYS_execve, SYS_socket, SYS_connect, SYS_ptrace, SYS_mprotect, SYS_mmap,
+        SYS_prctl, SYS_setuid, SYS_kill, SYS_tgkill, SYS_rt_sigaction})
+    EXPECT_EQ(answer(number, {}), kRefused) << number;
   EXPECT_EQ(answer(SYS_tgkill, {4321, 4321, SIGABRT}), SECCOMP_RET_ALLOW);
   EXPECT_EQ(answer(SYS_tkill, {4321, SIGABRT}), SECCOMP_RET_ALLOW);
   EXPECT_EQ(answer(SYS_rt_sigaction, {SIGABRT}), SECCOMP_RET_ALLOW);
@@ -162,29 +175,6 @@ TEST(SyscallFilter, AbortReachesOnlyItsOwnProcessWithSigabrt) {
   EXPECT_EQ(answer(SYS_tkill, {4321, SIGTERM}), kRefused);
   EXPECT_EQ(answer(SYS_rt_sigaction, {SIGSEGV}), kRefused);
   EXPECT_EQ(answer(SYS_kill, {4321, SIGABRT}), kRefused);
-}
-
-// This build's own table: the loop's calls pass, the attacker's favourites
-// do not.
-TEST(SyscallFilter, ThisBuildsTable) {
-  std::size_t count;
-  const std::uint16_t* allowed = allowedSyscalls(count);
-  const std::uint32_t arch = filterArchitecture();
-  if (count == 0) GTEST_SKIP() << "no table for this architecture";
-  FilterInstruction program[kFilterCapacity];
-  const std::size_t length =
-      buildSyscallFilter(arch, allowed, count, program, kFilterCapacity);
-  ASSERT_NE(length, 0u);
-  for (int number : {SYS_recvmsg, SYS_sendmsg, SYS_clock_nanosleep, SYS_openat,
-                     SYS_readlinkat, SYS_pwrite64, SYS_close, SYS_exit_group})
-    EXPECT_EQ(runFilter(program, length, callOf(arch, number)),
-              SECCOMP_RET_ALLOW)
-        << number;
-  for (int number :
-       {SYS_execve, SYS_socket, SYS_connect, SYS_ptrace, SYS_mprotect, SYS_mmap,
-        SYS_prctl, SYS_setuid, SYS_kill, SYS_tgkill, SYS_rt_sigaction})
-    EXPECT_EQ(runFilter(program, length, callOf(arch, number)), kRefused)
-        << number;
 }
 
 }  // namespace
