@@ -3,7 +3,9 @@
 // (syscall_table.h) behind an architecture check.
 #include "syscall_filter.h"
 
+#include <signal.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <errno.h>
 #include <stddef.h>
@@ -24,6 +26,13 @@ const uint16_t kJumpIfEqual = 0x15;  // BPF_JMP | BPF_JEQ | BPF_K
 const uint16_t kReturn = 0x06;       // BPF_RET | BPF_K
 const uint32_t kNumberOffset = 0;
 const uint32_t kArchitectureOffset = 4;
+// args[i] is a 64-bit value in the machine's own byte order.
+const uint32_t kArgumentOffset = 16;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+const uint32_t kLowHalf = 4;
+#else
+const uint32_t kLowHalf = 0;
+#endif
 const uint32_t kAnswerError = 0x00050000u;  // SECCOMP_RET_ERRNO
 const uint32_t kAnswerAllow = 0x7fff0000u;  // SECCOMP_RET_ALLOW
 const unsigned long kModeFilter = 2;        // SECCOMP_MODE_FILTER
@@ -46,82 +55,116 @@ const char* const kX86_64Names[] = {ZANDREL_CALLS_X86_64(ZANDREL_NAME)};
 const char* const kMipsO32Names[] = {ZANDREL_CALLS_MIPS_O32(ZANDREL_NAME)};
 const char* const kArmEabiNames[] = {ZANDREL_CALLS_ARM_EABI(ZANDREL_NAME)};
 const char* const kAarch64Names[] = {ZANDREL_CALLS_AARCH64(ZANDREL_NAME)};
-#undef ZANDREL_NUMBER
 #undef ZANDREL_NAME
 
 template <size_t count>
 constexpr SyscallTable tableOf(const char* name, uint32_t arch,
                                const uint16_t (&numbers)[count],
-                               const char* const (&names)[count]) {
-  return {name, arch, numbers, names, count};
+                               const char* const (&names)[count],
+                               const AbortCalls& abort) {
+  return {name, arch, numbers, names, count, abort};
 }
 
 const SyscallTable kTables[] = {
-    tableOf("x86_64", kArchX86_64, kX86_64Calls, kX86_64Names),
-    tableOf("mips", kArchMips, kMipsO32Calls, kMipsO32Names),
-    tableOf("mipsel", kArchMipsel, kMipsO32Calls, kMipsO32Names),
-    tableOf("arm", kArchArm, kArmEabiCalls, kArmEabiNames),
-    tableOf("aarch64", kArchAarch64, kAarch64Calls, kAarch64Names),
+    tableOf("x86_64", kArchX86_64, kX86_64Calls, kX86_64Names,
+            {ZANDREL_ABORT_X86_64(ZANDREL_NUMBER)}),
+    tableOf("mips", kArchMips, kMipsO32Calls, kMipsO32Names,
+            {ZANDREL_ABORT_MIPS_O32(ZANDREL_NUMBER)}),
+    tableOf("mipsel", kArchMipsel, kMipsO32Calls, kMipsO32Names,
+            {ZANDREL_ABORT_MIPS_O32(ZANDREL_NUMBER)}),
+    tableOf("arm", kArchArm, kArmEabiCalls, kArmEabiNames,
+            {ZANDREL_ABORT_ARM_EABI(ZANDREL_NUMBER)}),
+    tableOf("aarch64", kArchAarch64, kAarch64Calls, kAarch64Names,
+            {ZANDREL_ABORT_AARCH64(ZANDREL_NUMBER)}),
 };
 
-// This build's own: only the big- and little-endian ABIs the tables are
-// numbered for; any other build goes without a filter.
+// This build's own, without the names, so that the responder links no
+// other table: only the big- and little-endian ABIs the tables are numbered
+// for; any other build goes without a filter.
+template <size_t count>
+constexpr SyscallTable ownTable(uint32_t arch, const uint16_t (&numbers)[count],
+                                const AbortCalls& abort) {
+  return {nullptr, arch, numbers, nullptr, count, abort};
+}
 #if defined(__x86_64__)
-const uint32_t kArchitecture = kArchX86_64;
-const uint16_t* const kAllowed = kX86_64Calls;
-const size_t kAllowedCount = sizeof kX86_64Calls / sizeof kX86_64Calls[0];
+const SyscallTable kOwnTable =
+    ownTable(kArchX86_64, kX86_64Calls, {ZANDREL_ABORT_X86_64(ZANDREL_NUMBER)});
 #elif defined(__mips__) && _MIPS_SIM == _ABIO32
+const SyscallTable kOwnTable = ownTable(
 #ifdef __MIPSEB__
-const uint32_t kArchitecture = kArchMips;
+    kArchMips,
 #else
-const uint32_t kArchitecture = kArchMipsel;
+    kArchMipsel,
 #endif
-const uint16_t* const kAllowed = kMipsO32Calls;
-const size_t kAllowedCount = sizeof kMipsO32Calls / sizeof kMipsO32Calls[0];
+    kMipsO32Calls, {ZANDREL_ABORT_MIPS_O32(ZANDREL_NUMBER)});
 #elif defined(__arm__) && defined(__ARM_EABI__) && !defined(__ARMEB__)
-const uint32_t kArchitecture = kArchArm;
-const uint16_t* const kAllowed = kArmEabiCalls;
-const size_t kAllowedCount = sizeof kArmEabiCalls / sizeof kArmEabiCalls[0];
+const SyscallTable kOwnTable =
+    ownTable(kArchArm, kArmEabiCalls, {ZANDREL_ABORT_ARM_EABI(ZANDREL_NUMBER)});
 #elif defined(__aarch64__) && defined(__LP64__) && !defined(__AARCH64EB__)
-const uint32_t kArchitecture = kArchAarch64;
-const uint16_t* const kAllowed = kAarch64Calls;
-const size_t kAllowedCount = sizeof kAarch64Calls / sizeof kAarch64Calls[0];
+const SyscallTable kOwnTable = ownTable(
+    kArchAarch64, kAarch64Calls, {ZANDREL_ABORT_AARCH64(ZANDREL_NUMBER)});
 #else
-const uint32_t kArchitecture = 0;
-const uint16_t* const kAllowed = nullptr;
-const size_t kAllowedCount = 0;
+const SyscallTable kOwnTable = {nullptr, 0, nullptr, nullptr, 0, {0, 0, 0}};
 #endif
+#undef ZANDREL_NUMBER
 
 }  // namespace
 
 size_t buildSyscallFilter(uint32_t arch, const uint16_t* allowed, size_t count,
                           FilterInstruction* out, size_t capacity) {
+  return buildSyscallFilter(arch, allowed, count, nullptr, 0, out, capacity);
+}
+
+size_t buildSyscallFilter(uint32_t arch, const uint16_t* allowed, size_t count,
+                          const CheckedCall* checked, size_t checkedCount,
+                          FilterInstruction* out, size_t capacity) {
+  // Each checked call: its number, a load and a test per argument, an allow.
+  size_t checkedLength = 0;
+  for (size_t i = 0; i < checkedCount; ++i)
+    checkedLength += 2 + 2 * size_t{checked[i].count};
+  const size_t length = 5 + count + checkedLength;
+  const size_t refuse = length - 2;
+  const size_t allow = length - 1;
   // Jumps reach at most 255 instructions ahead.
-  if (count > 250 || count + 5 > capacity) return 0;
+  if (length > capacity || refuse - 2 > 255) return 0;
   size_t at = 0;
+  // A jump's offset counts from the instruction after it.
   const auto emit = [&](uint16_t code, uint32_t operand, size_t ifTrue,
                         size_t ifFalse) {
-    out[at++] = {code, static_cast<uint8_t>(ifTrue),
-                 static_cast<uint8_t>(ifFalse), operand};
+    out[at] = {code, static_cast<uint8_t>(ifTrue - at - 1),
+               static_cast<uint8_t>(ifFalse - at - 1), operand};
+    ++at;
   };
-  emit(kLoadWord, kArchitectureOffset, 0, 0);
+  emit(kLoadWord, kArchitectureOffset, 1, 1);
   // Another architecture's numbers mean other calls: refuse them all.
-  emit(kJumpIfEqual, arch, 0, count + 1);
-  emit(kLoadWord, kNumberOffset, 0, 0);
+  emit(kJumpIfEqual, arch, 2, refuse);
+  emit(kLoadWord, kNumberOffset, 3, 3);
   for (size_t i = 0; i < count; ++i)
-    emit(kJumpIfEqual, allowed[i], count - i, 0);
-  emit(kReturn, kAnswerError | EPERM, 0, 0);
-  emit(kReturn, kAnswerAllow, 0, 0);
+    emit(kJumpIfEqual, allowed[i], allow, at + 1);
+  for (size_t i = 0; i < checkedCount; ++i) {
+    const CheckedCall& call = checked[i];
+    const size_t next = at + 2 + 2 * size_t{call.count};
+    emit(kJumpIfEqual, call.number, at + 1, next);
+    for (size_t argument = 0; argument < call.count; ++argument) {
+      emit(kLoadWord,
+           kArgumentOffset + 8 * static_cast<uint32_t>(argument) + kLowHalf,
+           at + 1, at + 1);
+      emit(kJumpIfEqual, call.values[argument], at + 1, refuse);
+    }
+    emit(kReturn, kAnswerAllow, at + 1, at + 1);
+  }
+  emit(kReturn, kAnswerError | EPERM, at + 1, at + 1);
+  emit(kReturn, kAnswerAllow, at + 1, at + 1);
   return at;
 }
 
 uint32_t filterArchitecture() {
-  return kArchitecture;
+  return kOwnTable.arch;
 }
 
 const uint16_t* allowedSyscalls(size_t& count) {
-  count = kAllowedCount;
-  return kAllowed;
+  count = kOwnTable.count;
+  return kOwnTable.numbers;
 }
 
 const SyscallTable* syscallTables(size_t& count) {
@@ -129,14 +172,32 @@ const SyscallTable* syscallTables(size_t& count) {
   return kTables;
 }
 
+size_t abortSyscalls(const SyscallTable& table, uint32_t pid,
+                     CheckedCall* out) {
+  // glibc raises with tgkill, musl and uClibc-ng with tkill; musl sets the
+  // default action and raises again if the first one returned.
+  out[0] = {table.abort.tgkill, 3, {pid, pid, SIGABRT}};
+  out[1] = {table.abort.tkill, 2, {pid, SIGABRT, 0}};
+  out[2] = {table.abort.rtSigaction, 1, {SIGABRT, 0, 0}};
+  return 3;
+}
+
+size_t abortSyscalls(uint32_t pid, CheckedCall* out) {
+  return kOwnTable.count == 0 ? 0 : abortSyscalls(kOwnTable, pid, out);
+}
+
 void installSyscallFilter() {
   size_t count;
   const uint16_t* allowed = allowedSyscalls(count);
   if (!ZANDREL_SECCOMP || count == 0) return;
+  CheckedCall checked[kMaxCheckedCalls];
+  const size_t checkedCount =
+      abortSyscalls(static_cast<uint32_t>(getpid()), checked);
   FilterInstruction program[kFilterCapacity];
   FilterProgram filter = {};
-  filter.length = static_cast<unsigned short>(buildSyscallFilter(
-      kArchitecture, allowed, count, program, kFilterCapacity));
+  filter.length = static_cast<unsigned short>(
+      buildSyscallFilter(kOwnTable.arch, allowed, count, checked, checkedCount,
+                         program, kFilterCapacity));
   filter.instructions = program;
   // Without no_new_privs an unprivileged process may not install a filter;
   // both fail harmlessly where seccomp is missing.

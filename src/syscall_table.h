@@ -5,7 +5,8 @@
 // musl and uClibc-ng, in both the 64-bit time and the older form where the
 // architecture has both, since which one a C library uses depends on its
 // version and the kernel's. Anything else, execve, socket, connect, ptrace,
-// mprotect among them, fails with EPERM.
+// mprotect among them, fails with EPERM; the report's one hop through a
+// link reads it (readlinkat), and abort() asks getpid and gettid.
 //
 // The numbers are written out so that every table builds, and is tested, on
 // any machine. They are the kernel's own (arch/*/include/uapi/asm/unistd*.h
@@ -23,7 +24,8 @@
   X(newfstatat, 262) X(statx, 332) X(geteuid, 107) X(pwrite64, 18)             \
   X(write, 1) X(writev, 20) X(lseek, 8) X(ftruncate, 77) X(close, 3)           \
   X(fcntl, 72) X(rt_sigprocmask, 14) X(rt_sigreturn, 15)                       \
-  X(restart_syscall, 219) X(exit, 60) X(exit_group, 231)
+  X(restart_syscall, 219) X(exit, 60) X(exit_group, 231) X(readlinkat, 267)  \
+  X(getpid, 39) X(gettid, 186)
 
 // MIPS o32, either byte order (the numbers start at 4000): the 32-bit time
 // calls, their time64 forms, and the 64-bit offset and stat calls.
@@ -37,7 +39,8 @@
   X(_llseek, 4140) X(ftruncate, 4093) X(ftruncate64, 4212) X(close, 4006)      \
   X(fcntl, 4055) X(fcntl64, 4220) X(rt_sigprocmask, 4195)                      \
   X(rt_sigreturn, 4193) X(sigreturn, 4119) X(restart_syscall, 4253)            \
-  X(exit, 4001) X(exit_group, 4246)
+  X(exit, 4001) X(exit_group, 4246) X(readlinkat, 4298) X(getpid, 4020)   \
+  X(gettid, 4222)
 
 // 32-bit ARM EABI. Its geteuid is the old 16-bit one: every C library calls
 // geteuid32.
@@ -50,7 +53,8 @@
   X(write, 4) X(writev, 146) X(lseek, 19) X(_llseek, 140) X(ftruncate, 93)     \
   X(ftruncate64, 194) X(close, 6) X(fcntl, 55) X(fcntl64, 221)                 \
   X(rt_sigprocmask, 175) X(rt_sigreturn, 173) X(sigreturn, 119)                \
-  X(restart_syscall, 0) X(exit, 1) X(exit_group, 248)
+  X(restart_syscall, 0) X(exit, 1) X(exit_group, 248) X(readlinkat, 332)   \
+  X(getpid, 20) X(gettid, 224)
 
 // AArch64, the kernel's generic numbering: 64-bit time and offsets only, and
 // no open, only openat.
@@ -61,5 +65,16 @@
   X(statx, 291) X(geteuid, 175) X(pwrite64, 68) X(write, 64) X(writev, 66)     \
   X(lseek, 62) X(ftruncate, 46) X(close, 57) X(fcntl, 25)                      \
   X(rt_sigprocmask, 135) X(rt_sigreturn, 139) X(restart_syscall, 128)          \
-  X(exit, 93) X(exit_group, 94)
+  X(exit, 93) X(exit_group, 94) X(readlinkat, 78) X(getpid, 172)            \
+  X(gettid, 178)
+
+// What abort() raises SIGABRT with and resets its action by, held by the
+// filter to the process itself and that signal: tgkill, tkill, rt_sigaction.
+#define ZANDREL_ABORT_X86_64(X) X(tgkill, 234) X(tkill, 200) X(rt_sigaction, 13)
+#define ZANDREL_ABORT_MIPS_O32(X)                                              \
+  X(tgkill, 4266) X(tkill, 4236) X(rt_sigaction, 4194)
+#define ZANDREL_ABORT_ARM_EABI(X)                                              \
+  X(tgkill, 268) X(tkill, 238) X(rt_sigaction, 174)
+#define ZANDREL_ABORT_AARCH64(X)                                               \
+  X(tgkill, 131) X(tkill, 130) X(rt_sigaction, 134)
 // clang-format on
