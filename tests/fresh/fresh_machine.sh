@@ -5,8 +5,9 @@
 # commands must work. The run command must answer a plus-mode datagram sent
 # from outside; `make deb` must build the package with no more installed
 # than the run needed (left in OUTDIR/zandrel.deb for the systemd check);
-# the test command must pass, and so must `make test-gateway`, which proves
-# its own install list (the guest kernel is built there, cold).
+# the test command must pass, and so must `make test-gateway` for
+# big-endian MIPS, which proves its own install list (the guest kernels are
+# built there, cold).
 #   fresh_machine.sh [OUTDIR]
 # The root comes from a cached tarball in /var/cache/zandrel-fresh (or
 # ZANDREL_FRESH_CACHE; ZANDREL_FRESH_COLD=1 builds it anew);
@@ -127,8 +128,12 @@ test_command() {
   grep -E "^(\[fresh\]|installing:|check-format:|[0-9]+% tests passed|Total Test time)" "$work/test.log"
 }
 
+# Big-endian MIPS only: the other families' kernels, built cold a second
+# time here, would take CI past its time; the CI machine's own run of make
+# test-gateway covers them.
 gateway_command() {
-  fresh_nspawn "$root" --chdir=/root/zandrel make test-gateway >"$work/gateway.log" 2>&1 || {
+  fresh_nspawn "$root" --chdir=/root/zandrel make test-gateway GATEWAY_FAMILIES= \
+    >"$work/gateway.log" 2>&1 || {
     tail -n 60 "$work/gateway.log"
     return 1
   }
