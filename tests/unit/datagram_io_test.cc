@@ -416,6 +416,10 @@ std::vector<StampCase> casesHere() {
   return here;
 }
 
+void PrintTo(const StampCase& c, std::ostream* out) {
+  *out << c.what << (c.bigEndian ? ", big-endian" : ", little-endian");
+}
+
 class ReceiveStampTable : public ::testing::TestWithParam<StampCase> {};
 
 TEST_P(ReceiveStampTable, ReadInTheKernelsLayout) {
