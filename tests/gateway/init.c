@@ -66,8 +66,7 @@ enum { kFirstNewOption = 63, kLastNewOption = 67 };
 
 /* A system call's argument as the filter sees it: 64 bits, whose low half
  * a big-endian 32-bit kernel keeps in the second word. */
-#define LOW_HALF(index) \
-  (offsetof(struct seccomp_data, args) + 8 * (index) + 4)
+#define LOW_HALF(index) (offsetof(struct seccomp_data, args) + 8 * (index) + 4)
 
 static int imitateKernel4(void) {
   struct sock_filter rules[] = {
