@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
-// The control-message walk over any bytes, in a buffer of exactly the given
+// The control-message walk over any bytes (the seeds hold each stamp form,
+// the 64-bit ones among them), in a buffer of exactly the given
 // length, so that a header whose length claims more than is there shows as a
 // read past the end.
 #include <sys/socket.h>
