@@ -24,33 +24,32 @@ static_assert(sizeof(time_t) >= 8,
 #define ZANDREL_SYS_CLOCK_GETTIME_32 SYS_clock_gettime
 #endif
 
+namespace {
+
+// One raw read into the kernel's timespec of Value pairs, whatever the C
+// library's timespec looks like.
+template <typename Value>
+bool readRaw(long number, clockid_t clock, timespec& now) {
+  Value kernelTime[2];
+  if (syscall(number, clock, kernelTime) != 0) return false;
+  now.tv_sec = static_cast<time_t>(kernelTime[0]);
+  now.tv_nsec = static_cast<long>(kernelTime[1]);
+  return true;
+}
+
+}  // namespace
+
 bool readClock(clockid_t clock, timespec& now) {
   if (clock_gettime(clock, &now) == 0) return true;
 #ifdef SYS_clock_gettime64
-  // Two 64-bit values, whatever the C library's timespec looks like.
-  int64_t wide[2];
-  if (syscall(SYS_clock_gettime64, clock, wide) == 0) {
-    now.tv_sec = static_cast<time_t>(wide[0]);
-    now.tv_nsec = static_cast<long>(wide[1]);
-    return true;
-  }
-  // Two longs: the kernel's timespec before 64-bit time.
-  long narrow[2];
-  if (syscall(ZANDREL_SYS_CLOCK_GETTIME_32, clock, narrow) == 0) {
-    now.tv_sec = static_cast<time_t>(narrow[0]);
-    now.tv_nsec = narrow[1];
-    return true;
-  }
+  // Two 64-bit values, then two longs: the kernel's timespec before 64-bit
+  // time.
+  return readRaw<int64_t>(SYS_clock_gettime64, clock, now) ||
+         readRaw<long>(ZANDREL_SYS_CLOCK_GETTIME_32, clock, now);
 #else
   // Where long is 64 bits the one call's timespec is two longs.
-  long both[2];
-  if (syscall(SYS_clock_gettime, clock, both) == 0) {
-    now.tv_sec = static_cast<time_t>(both[0]);
-    now.tv_nsec = both[1];
-    return true;
-  }
+  return readRaw<long>(SYS_clock_gettime, clock, now);
 #endif
-  return false;
 }
 
 timespec readWallClock() {

@@ -13,7 +13,7 @@ import struct
 import time
 
 from harness import (LATE, Client, check, preloaded, read_report, run,
-                     skip_without_loader, wait_report)
+                     send_spaced, skip_without_loader, wait_report)
 
 SHIM = os.environ.get("ZANDREL_CLOCK_SHIM", "")
 GAP = 0.3  # seconds between the sends of the burst
@@ -36,16 +36,8 @@ def off_micros(stamp, moment):
 def queued_burst_keeps_arrival_times():
     with shimmed("--plus-us", taken=["ZANDREL_NO_STAMPS64"]) as responder:
         responder.wait_ready()
-        client = Client()
-        sent = []
-        for index in range(3):
-            if index:
-                time.sleep(GAP)
-            sent.append(time.time())
-            client.send(struct.pack(">I", index) + bytes(28))
-        for index in range(3):
-            reply = client.receive(2.0 + LATE)
-            check(reply is not None, f"reply {index} missing")
+        sent, replies = send_spaced(Client(), GAP)
+        for index, reply in enumerate(replies):
             received = struct.unpack(">I", reply[0][8:12])[0]
             # Taken in up to two seconds later, behind the holds before it.
             off = off_micros(received, sent[index])
