@@ -60,30 +60,23 @@ unsigned workingSleepCall = clockCall;
 // The kernel's timespecs: two 64-bit values, or two longs before 64-bit
 // time, whatever the C library's timespec is.
 template <typename Value>
-int sleepRaw(long number, int flags, const timespec& time, timespec* left) {
+int sleepRaw(long number, int flags, const timespec& time) {
   const Value kernelTime[2] = {static_cast<Value>(time.tv_sec),
                                static_cast<Value>(time.tv_nsec)};
-  Value kernelLeft[2] = {0, 0};
-  if (syscall(number, CLOCK_MONOTONIC, flags, kernelTime, kernelLeft) == 0)
-    return 0;
-  const int error = errno;
-  if (left != nullptr) {
-    left->tv_sec = static_cast<time_t>(kernelLeft[0]);
-    left->tv_nsec = static_cast<long>(kernelLeft[1]);
-  }
-  return error;
+  return syscall(number, CLOCK_MONOTONIC, flags, kernelTime, nullptr) == 0
+             ? 0
+             : errno;
 }
 
 // Sleeps with one way until time (TIMER_ABSTIME) or for it (0); 0 once it
-// has passed, else the call's error, with what was left after EINTR in a
-// relative sleep.
-int sleepWith(unsigned call, int flags, const timespec& time, timespec* left) {
+// has passed, else the call's error.
+int sleepWith(unsigned call, int flags, const timespec& time) {
   if (call == clockCall)
-    return clock_nanosleep(CLOCK_MONOTONIC, flags, &time, left);
+    return clock_nanosleep(CLOCK_MONOTONIC, flags, &time, nullptr);
 #ifdef SYS_clock_nanosleep_time64
   if (call == time64Call)
-    return sleepRaw<long long>(SYS_clock_nanosleep_time64, flags, time, left);
-  return sleepRaw<long>(ZANDREL_SYS_CLOCK_NANOSLEEP_32, flags, time, left);
+    return sleepRaw<long long>(SYS_clock_nanosleep_time64, flags, time);
+  return sleepRaw<long>(ZANDREL_SYS_CLOCK_NANOSLEEP_32, flags, time);
 #else
   timespec length = time;
   if (flags == TIMER_ABSTIME) {
@@ -96,33 +89,28 @@ int sleepWith(unsigned call, int flags, const timespec& time, timespec* left) {
       --length.tv_sec;
     }
   }
-  return nanosleep(&length, left) == 0 ? 0 : errno;
+  return nanosleep(&length, nullptr) == 0 ? 0 : errno;
 #endif
 }
 
-bool sleepUntilWake(const timespec& wakeTime) {
+// Sleeps until time or for it with the first way that works here; false
+// when none does. A sleep cut short by a signal starts over: the responder
+// installs no handler, so that is rare, and it can only make the hold
+// later.
+bool sleepAnyWay(int flags, const timespec& time) {
   while (workingSleepCall < noSleepCall) {
-    const int error =
-        sleepWith(workingSleepCall, TIMER_ABSTIME, wakeTime, nullptr);
+    const int error = sleepWith(workingSleepCall, flags, time);
     if (error == 0) return true;
     if (error != EINTR) ++workingSleepCall;
   }
   return false;
 }
 
-bool sleepForLength(const timespec& length) {
-  timespec rest = length;
-  while (workingSleepCall < noSleepCall) {
-    timespec left = {};
-    const int error = sleepWith(workingSleepCall, 0, rest, &left);
-    if (error == 0) return true;
-    if (error == EINTR)
-      rest = left;
-    else
-      ++workingSleepCall;
-  }
-  return false;
+bool sleepUntilWake(const timespec& wakeTime) {
+  return sleepAnyWay(TIMER_ABSTIME, wakeTime);
 }
+
+bool sleepForLength(const timespec& length) { return sleepAnyWay(0, length); }
 
 // The end of every hold: reading the clock is exact, where a sleep's
 // wake-up comes late. Never inlined, so that a profile can tell this wait
