@@ -57,7 +57,3 @@ timespec readWallClock() {
   if (!readClock(CLOCK_REALTIME, now)) now = timespec{};
   return now;
 }
-
-bool readMonotonicClock(timespec& now) {
-  return readClock(CLOCK_MONOTONIC, now);
-}

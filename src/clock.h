@@ -12,6 +12,3 @@ bool readClock(clockid_t clock, timespec& now);
 // The one wall clock every time of the responder comes from. A failed read
 // gives the epoch, so what is made of it is still defined.
 timespec readWallClock();
-
-// The clock the hold counts on; false when it cannot be read.
-bool readMonotonicClock(timespec& now);

@@ -81,7 +81,7 @@ int sleepWith(unsigned call, int flags, const timespec& time) {
   timespec length = time;
   if (flags == TIMER_ABSTIME) {
     timespec now;
-    if (!readMonotonicClock(now)) return ENOSYS;
+    if (!readClock(CLOCK_MONOTONIC, now)) return ENOSYS;
     if (!isBefore(now, time)) return 0;
     length = {time.tv_sec - now.tv_sec, time.tv_nsec - now.tv_nsec};
     if (length.tv_nsec < 0) {
@@ -106,12 +106,6 @@ bool sleepAnyWay(int flags, const timespec& time) {
   return false;
 }
 
-bool sleepUntilWake(const timespec& wakeTime) {
-  return sleepAnyWay(TIMER_ABSTIME, wakeTime);
-}
-
-bool sleepForLength(const timespec& length) { return sleepAnyWay(0, length); }
-
 // The end of every hold: reading the clock is exact, where a sleep's
 // wake-up comes late. Never inlined, so that a profile can tell this wait
 // from the work of a pass. False when the clock could not be read.
@@ -119,20 +113,19 @@ __attribute__((noinline)) bool finishOnClock(const timespec& deadline,
                                              const HoldCalls& calls) {
   timespec now;
   do {
-    if (!calls.readClock(now)) return false;
+    if (!calls.readClock(CLOCK_MONOTONIC, now)) return false;
   } while (isBefore(now, deadline));
   return true;
 }
 
 }  // namespace
 
-const HoldCalls kSystemHoldCalls = {sleepUntilWake, sleepForLength,
-                                    readMonotonicClock};
+const HoldCalls kSystemHoldCalls = {sleepAnyWay, readClock};
 
 TakeInClocks readTakeInClocks() {
   TakeInClocks clocks;
   clocks.wallKnown = readClock(CLOCK_REALTIME, clocks.wall);
-  clocks.monotonicKnown = readMonotonicClock(clocks.monotonic);
+  clocks.monotonicKnown = readClock(CLOCK_MONOTONIC, clocks.monotonic);
   return clocks;
 }
 
@@ -155,15 +148,15 @@ timespec wakeTimeFor(const timespec& deadline) {
 }
 
 void holdUntil(const timespec& deadline, const HoldCalls& calls) {
-  const bool slept = calls.sleepUntil(wakeTimeFor(deadline));
+  const bool slept = calls.sleep(TIMER_ABSTIME, wakeTimeFor(deadline));
   if (finishOnClock(deadline, calls)) return;
   // The clock is gone: after the sleep at most the margin is left, without
   // it as much as the whole second.
   const timespec rest = {slept ? 0 : 1, slept ? kWakeMarginNanoseconds : 0};
-  calls.sleepFor(rest);
+  calls.sleep(0, rest);
 }
 
 void holdOneSecond(const HoldCalls& calls) {
   const timespec second = {1, 0};
-  calls.sleepFor(second);
+  calls.sleep(0, second);
 }

@@ -43,12 +43,11 @@ timespec wakeTimeFor(const timespec& deadline);
 
 // What the hold waits with; the system's calls, or a test's.
 struct HoldCalls {
-  // Sleeps until the monotonic clock reaches wakeTime, or for length; false
-  // when no way of sleeping works here.
-  bool (*sleepUntil)(const timespec& wakeTime);
-  bool (*sleepFor)(const timespec& length);
-  // Reads the monotonic clock; false when it cannot be read.
-  bool (*readClock)(timespec& now);
+  // Sleeps until the monotonic clock reaches time (flags TIMER_ABSTIME) or
+  // for it (0); false when no way of sleeping works here.
+  bool (*sleep)(int flags, const timespec& time);
+  // Reads a clock; false when it cannot be read.
+  bool (*readClock)(clockid_t clock, timespec& now);
 };
 
 extern const HoldCalls kSystemHoldCalls;

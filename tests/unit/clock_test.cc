@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: ISC
 // The clocks the responder reads: the wall clock is the one the kernel
-// stamps arrivals with, the monotonic one the one the hold sleeps on.
+// stamps arrivals with, and any clock is read as the C library reads it.
 #include "clock.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,6 @@ const ClockCase kClockCases[] = {
     {"readClock, wall", CLOCK_REALTIME, wallThroughRead},
     {"readClock, monotonic", CLOCK_MONOTONIC, monotonicThroughRead},
     {"readWallClock", CLOCK_REALTIME, wallClock},
-    {"readMonotonicClock", CLOCK_MONOTONIC, readMonotonicClock},
 };
 
 class ClockTable : public ::testing::TestWithParam<ClockCase> {};

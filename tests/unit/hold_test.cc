@@ -112,23 +112,23 @@ timespec timeOf(long long nanos) {
           static_cast<long>(nanos % 1000000000LL)};
 }
 
-bool fakeSleepUntil(const timespec& wakeTime) {
-  ++fake.sleepsUntil;
-  fake.wokeFor = wakeTime;
-  if (!fake.sleepWorks) return false;
-  if (nanosOf(wakeTime) > nanosOf(fake.now)) fake.now = wakeTime;
-  return true;
-}
-
-bool fakeSleepFor(const timespec& length) {
+bool fakeSleep(int flags, const timespec& time) {
+  if (flags == TIMER_ABSTIME) {
+    ++fake.sleepsUntil;
+    fake.wokeFor = time;
+    if (!fake.sleepWorks) return false;
+    if (nanosOf(time) > nanosOf(fake.now)) fake.now = time;
+    return true;
+  }
   ++fake.sleepsFor;
-  fake.sleptFor = length;
+  fake.sleptFor = time;
   if (!fake.sleepWorks) return false;
-  fake.now = timeOf(nanosOf(fake.now) + nanosOf(length));
+  fake.now = timeOf(nanosOf(fake.now) + nanosOf(time));
   return true;
 }
 
-bool fakeReadClock(timespec& now) {
+bool fakeReadClock(clockid_t clock, timespec& now) {
+  EXPECT_EQ(clock, CLOCK_MONOTONIC);
   if (fake.readingsBeforeLoss == fake.readings) return false;
   ++fake.readings;
   fake.now = timeOf(nanosOf(fake.now) + kReadingStep);
@@ -136,7 +136,7 @@ bool fakeReadClock(timespec& now) {
   return true;
 }
 
-const HoldCalls kFakeCalls = {fakeSleepUntil, fakeSleepFor, fakeReadClock};
+const HoldCalls kFakeCalls = {fakeSleep, fakeReadClock};
 
 struct WaitCase {
   const char* what;
