@@ -71,7 +71,9 @@ enum { kFirstNewOption = 63, kLastNewOption = 67 };
 /* Big-endian MIPS alone imitates a 4.x kernel: the rules below are its
  * numbers and its argument layout. */
 #if !defined(__mips__) || !defined(__MIPSEB__)
-static int imitateKernel4(void) { return 0; }
+static int imitateKernel4(void) {
+  return 0;
+}
 #else
 static int imitateKernel4(void) {
   struct sock_filter rules[] = {
