@@ -546,7 +546,7 @@ def main():
             image, _, imitate = kernel.partition(" as ")
             if not os.path.exists(os.path.join(folder, f"vmlinux-{image}")) \
                     or imitate and family != "mips":
-                print(f"SKIP {build}, {group}: no {kernel} kernel here")
+                print(f"SKIP {build}, {group}: no {kernel} guest for {family}")
                 continue
             total += len(cases)
             pid = os.fork()
