@@ -47,6 +47,11 @@ if [ -n "$lost" ]; then
   echo "options of $fragment not in the kernel's configuration:" $lost >&2
   exit 1
 fi
+# Nothing may bring the FPU emulator back: on the routers it is not there.
+if grep -q '^CONFIG_MIPS_FP_SUPPORT=y' "$work/time32/.config"; then
+  echo "CONFIG_MIPS_FP_SUPPORT cannot be turned off" >&2
+  exit 1
+fi
 
 kmake O="$work/time32" -j "$jobs" vmlinux
 # The second kernel reuses the first's objects: only what reads the option
