@@ -15,7 +15,7 @@ build="cmake make g++"
 test="$build googletest python3 iproute2 util-linux mount nftables
   g++-mips-linux-gnu qemu-user clang clang-format libclang-rt-14-dev valgrind
   strace binutils mandoc man-db bsdextrautils systemd dpkg dpkg-dev file
-  xz-utils"
+  xz-utils busybox"
 deb="$build dpkg dpkg-dev file"
 ipk="$build g++-mips-linux-gnu python3 dpkg-dev xz-utils"
 fresh="debootstrap systemd-container python3 tar util-linux mount"
@@ -29,7 +29,7 @@ tools="cmake:cmake make:make g++:g++ googletest:/usr/src/googletest/CMakeLists.t
   nftables:nft g++-mips-linux-gnu:mips-linux-gnu-g++ qemu-user:qemu-mips
   clang:clang clang:clang++ clang-format:clang-format valgrind:valgrind
   strace:strace binutils:readelf binutils:strip mandoc:mandoc man-db:man
-  bsdextrautils:col
+  bsdextrautils:col busybox:busybox
   systemd:systemd-analyze dpkg:dpkg-deb dpkg-dev:dpkg-shlibdeps file:file
   dpkg-dev:dpkg-source debootstrap:debootstrap
   systemd-container:systemd-nspawn tar:tar
