@@ -20,6 +20,55 @@ import tarfile
 import tempfile
 
 PT_DYNAMIC, PT_INTERP, DT_NEEDED = 2, 3, 1
+ELFCLASS32, ELFCLASS64 = 1, 2
+ELFDATA2LSB, ELFDATA2MSB = 1, 2
+EM_MIPS = 8
+EF_MIPS_ARCH = 0xf0000000
+EF_MIPS_ARCH_32, EF_MIPS_ARCH_32R2 = 0x50000000, 0x70000000
+
+# What each OpenWrt architecture label promises of a binary: its ELF class,
+# byte order, machine, and the ISA levels (e_flags under the mask) its CPUs
+# run. One row per label.
+ARCHITECTURES = {
+    "mips_24kc": (ELFCLASS32, ELFDATA2MSB, EM_MIPS, EF_MIPS_ARCH,
+                  (EF_MIPS_ARCH_32, EF_MIPS_ARCH_32R2)),
+    "mips_74kc": (ELFCLASS32, ELFDATA2MSB, EM_MIPS, EF_MIPS_ARCH,
+                  (EF_MIPS_ARCH_32, EF_MIPS_ARCH_32R2)),
+    "mipsel_24kc": (ELFCLASS32, ELFDATA2LSB, EM_MIPS, EF_MIPS_ARCH,
+                    (EF_MIPS_ARCH_32, EF_MIPS_ARCH_32R2)),
+    "mipsel_74kc": (ELFCLASS32, ELFDATA2LSB, EM_MIPS, EF_MIPS_ARCH,
+                    (EF_MIPS_ARCH_32, EF_MIPS_ARCH_32R2)),
+}
+CLASS_NAMES = {ELFCLASS32: "32-bit", ELFCLASS64: "64-bit"}
+ORDER_NAMES = {ELFDATA2LSB: "little-endian", ELFDATA2MSB: "big-endian"}
+
+
+def contradiction(path, label):
+    """How the ELF header of the file contradicts the label, or None."""
+    if label not in ARCHITECTURES:
+        return (f"no architecture {label!r} is known here (known: "
+                f"{', '.join(sorted(ARCHITECTURES))})")
+    wanted_class, wanted_order, wanted_machine, mask, levels = \
+        ARCHITECTURES[label]
+    with open(path, "rb") as elf:
+        header = elf.read(52)
+    if len(header) < 52 or header[:4] != b"\x7fELF":
+        return "is not an ELF file"
+    if header[4] != wanted_class:
+        return (f"is {CLASS_NAMES.get(header[4], 'of no known class')}, "
+                f"and {label} is {CLASS_NAMES[wanted_class]}")
+    if header[5] != wanted_order:
+        return (f"is {ORDER_NAMES.get(header[5], 'of no known byte order')}"
+                f", and {label} is {ORDER_NAMES[wanted_order]}")
+    order = ">" if header[5] == ELFDATA2MSB else "<"
+    machine, = struct.unpack_from(order + "H", header, 18)
+    if machine != wanted_machine:
+        return f"is for ELF machine {machine}, and {label} for {wanted_machine}"
+    flags, = struct.unpack_from(order + "I", header,
+                                48 if header[4] == ELFCLASS64 else 36)
+    if flags & mask not in levels:
+        return f"has ISA flags {flags & mask:#x}, which {label} does not run"
+    return None
 
 
 def dynamic_needs(path):
@@ -84,12 +133,16 @@ class Archive:
         self.tar.addfile(self._info(name, tarfile.REGTYPE, mode, len(data)),
                          io.BytesIO(data))
 
+    def tar_bytes(self):
+        if not self.tar.closed:
+            self.tar.close()
+        return self.buffer.getvalue()
+
     def gzipped(self):
-        self.tar.close()
         packed = io.BytesIO()
         with gzip.GzipFile(fileobj=packed, mode="wb", mtime=self.mtime,
                            filename="") as stream:
-            stream.write(self.buffer.getvalue())
+            stream.write(self.tar_bytes())
         return packed.getvalue()
 
 
@@ -118,6 +171,9 @@ def main():
         why = dynamic_needs(binary)
         if why:
             sys.exit(f"{binary} {why}: the package takes static binaries")
+        why = contradiction(binary, args.arch)
+        if why:
+            sys.exit(f"{binary} {why}: it cannot be packaged as {args.arch}")
 
     # The newest input dates every member, unless the build fixes a date.
     inputs = [args.responder, args.probe]
@@ -149,16 +205,17 @@ def main():
     for name, content, mode in files:
         data.file(name, content, mode)
 
-    control_text = (
-        f"Package: zandrel\n"
-        f"Version: {args.version}\n"
-        f"Depends:\n"
-        f"License: {args.license}\n"
-        f"Section: net\n"
-        f"Architecture: {args.arch}\n"
-        f"Maintainer: {args.maintainer}\n"
-        f"Installed-Size: {sum(len(content) for _, content, _ in files)}\n"
-        f"Description: {args.description}\n")
+    # As OpenWrt's builder writes them: the size of the uncompressed data
+    # tar, which opkg reads as bytes, no empty field, and the build's date.
+    data_tar = data.tar_bytes()
+    fields = [("Package", "zandrel"), ("Version", args.version),
+              ("Depends", ""), ("License", args.license), ("Section", "net"),
+              ("Architecture", args.arch), ("Maintainer", args.maintainer),
+              ("SourceDateEpoch", str(mtime)),
+              ("Installed-Size", str(len(data_tar))),
+              ("Description", args.description)]
+    control_text = "".join(f"{name}: {value}\n" for name, value in fields
+                           if value)
     control = Archive(mtime)
     control.directory("./")
     control.file("./control", control_text.encode(), 0o644)
