@@ -57,7 +57,8 @@ test-gateway:
 	scripts/install-deps.sh gateway
 	$(MAKE) sysroot-mips
 	cmake --preset mips && cmake --build --preset mips -j $(JOBS) --target zandrel
-	cmake --preset mips-static && cmake --build --preset mips-static -j $(JOBS) --target zandrel
+	cmake --preset mips-static && cmake --build --preset mips-static -j $(JOBS) --target zandrel \
+		zandrel-probe
 	tests/gateway/run.sh build/gateway
 
 # The Debian package, with the unit, its user and its report file:

@@ -1,10 +1,13 @@
 #!/bin/sh
 # SPDX-License-Identifier: ISC
-# Builds the guest's two kernels from Debian's linux-source-6.1 unless the
+# Builds the guest's kernels from Debian's linux-source-6.1 unless the
 # cache already holds them:
 #   build_kernel.sh          prints the cache folder that holds
 #     vmlinux-time32   the fragment's kernel, 32-bit time calls included
 #     vmlinux-time64   the same without them, as in y2038-hardened builds
+#     vmlinux-time32-fp, vmlinux-time64-fp
+#                      the two with MIPS floating-point support, which the
+#                      fragment leaves out as OpenWrt does
 #     gen_init_cpio    the kernel's own initramfs writer, for the host
 # The folder's name is a hash of this script, the fragment and the source
 # package's version, so a change to any of them builds anew. JOBS sets the
@@ -18,7 +21,7 @@ jobs=${JOBS:-$(nproc)}
 version=$(dpkg-query -W -f='${Version}' linux-source-6.1)
 key=$( (cat "$0" "$fragment"; echo "$version") | sha256sum | cut -c1-16)
 store=$cache_root/kernel-$key
-if [ -e "$store/vmlinux-time64" ]; then
+if [ -e "$store/vmlinux-time64-fp" ]; then
   echo "$store"
   exit 0
 fi
@@ -65,10 +68,25 @@ if grep -q '^CONFIG_COMPAT_32BIT_TIME=y' "$work/time64/.config"; then
   exit 1
 fi
 kmake O="$work/time64" -j "$jobs" vmlinux
+# Debian's glibc for MIPS is hard-float and runs FP instructions from its
+# start-up on: the glibc build boots the same two kernels with the FPU
+# emulator, as gateways with such a C library have it.
+for kernel in time32 time64; do
+  cp -a "$work/$kernel" "$work/$kernel-fp"
+  "$work/linux-source-6.1/scripts/config" --file "$work/$kernel-fp/.config" \
+    --enable MIPS_FP_SUPPORT
+  kmake O="$work/$kernel-fp" olddefconfig >/dev/null
+  grep -q '^CONFIG_MIPS_FP_SUPPORT=y' "$work/$kernel-fp/.config" || {
+    echo "CONFIG_MIPS_FP_SUPPORT cannot be turned on" >&2
+    exit 1
+  }
+  kmake O="$work/$kernel-fp" -j "$jobs" vmlinux
+done
 
 mkdir "$work/store"
-cp "$work/time32/vmlinux" "$work/store/vmlinux-time32"
-cp "$work/time64/vmlinux" "$work/store/vmlinux-time64"
+for kernel in time32 time64 time32-fp time64-fp; do
+  cp "$work/$kernel/vmlinux" "$work/store/vmlinux-$kernel"
+done
 cp "$work/time32/usr/gen_init_cpio" "$work/store/gen_init_cpio"
 cp "$work/time32/.config" "$work/store/config-time32"
 cp "$work/time64/.config" "$work/store/config-time64"

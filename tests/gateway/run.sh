@@ -4,7 +4,8 @@
 # qemu-system-mips, driven over a tap wire (see test_gateway.py):
 #   run.sh BUILD_FOLDER
 # It builds the kernels (cached, see build_kernel.sh), the guest's init and
-# one initramfs holding the init, the static musl build, and the glibc build
+# one initramfs holding the init, the static musl build and its probe, and the
+# glibc build
 # with its loader and C library, then runs every group. ZANDREL_GATEWAY_BUILDS
 # picks builds (default "musl glibc"), ZANDREL_GATEWAY_GROUPS groups (names
 # in test_gateway.py, comma-separated).
@@ -17,9 +18,20 @@ source_root=$(cd "$here/../.." && pwd)
 glibc_root=/usr/mips-linux-gnu/lib
 
 kernels=$("$here/build_kernel.sh")
-# 64-bit time, or the init could not set a clock past 2038.
-mips-linux-gnu-gcc -static -O2 -Wall -Wextra -Werror -D_FILE_OFFSET_BITS=64 \
-  -D_TIME_BITS=64 -o "$out/init" "$here/init.c"
+# Against musl, whose start-up runs no floating-point instruction: glibc's
+# does, and the kernel has no FPU emulator. musl's time is 64-bit, so the
+# init can set a clock past 2038. The kernel's own headers come after
+# musl's.
+musl=$("$source_root/scripts/build-musl.sh" mips)
+mips-linux-gnu-gcc -specs="$musl/zandrel-musl.specs" \
+  -idirafter /usr/mips-linux-gnu/include -static -O2 -Wall -Wextra -Werror \
+  -o "$out/init" "$here/init.c"
+# One would end the init at once, and the guest with it.
+if mips-linux-gnu-objdump -d "$out/init" | grep -qE \
+  '[[:space:]]([ls][wd]c1|m[ft]h?c1|[ct]fc1|[a-z.]+\.[sd])[[:space:]]'; then
+  echo "the guest's init has floating-point instructions" >&2
+  exit 1
+fi
 
 builds=""
 list=$out/initramfs.list
@@ -46,6 +58,12 @@ for name in ${ZANDREL_GATEWAY_BUILDS:-musl glibc}; do
   esac
   [ -x "$binary" ] || { echo "no $binary" >&2; exit 1; }
   echo "file /bin/zandrel.$name $binary 0755 0 0" >>"$list"
+  # The static probe runs in the guest too, against the guest's responder.
+  if [ "$name" = musl ]; then
+    probe=$source_root/build/mips-static/zandrel-probe
+    [ -x "$probe" ] || { echo "no $probe" >&2; exit 1; }
+    echo "file /bin/zandrel-probe.$name $probe 0755 0 0" >>"$list"
+  fi
   builds="$builds $name"
 done
 for library in ld.so.1 libc.so.6; do

@@ -15,6 +15,7 @@ ZANDREL_GATEWAY_BUILDS (build names, each at /bin/zandrel.NAME in the guest).
 
 import calendar
 import datetime
+import json
 import os
 import select
 import signal
@@ -409,6 +410,35 @@ def least_privilege(guest, binary):
         check(guest.exit is None, f"it ended: {guest.exit}")
 
 
+def probe_in_guest(guest, binary):
+    """The static probe on the kernel without floating-point support, as
+    the static responder is: its help, then two stamped replies of the
+    guest's responder over the guest's loopback, as text and as JSON."""
+    probe = binary.replace("/zandrel.", "/zandrel-probe.")
+
+    def run(*arguments):
+        end, _, output = guest.command(
+            " ".join(["wait", probe, *arguments]), timeout=90).rpartition(" ")
+        return end, bytes.fromhex(output).decode(errors="replace")
+
+    end, output = run("--help")
+    check(end == "exit 0" and output.startswith("usage: zandrel-probe"),
+          f"--help: {end}, {output!r}")
+    with GuestResponder(guest, binary, "--plus") as responder:
+        responder.wait_ready()
+        end, output = run("--plus", "--count", "2", "--interval", "1100",
+                          "127.0.0.1")
+        check(end == "exit 0", f"probe: {end}, {output!r}")
+        check(output.count(" hold=") == 2 and "rtt" in output,
+              f"probe output {output!r}")
+        end, output = run("--json", "--plus", "--count", "2", "--interval",
+                          "1100", "127.0.0.1")
+        check(end == "exit 0", f"probe --json: {end}, {output!r}")
+        summary = json.loads(output)["summary"]
+        check(summary["intact"] == 2 and summary["rtt_ms"] is not None,
+              f"summary {summary}")
+
+
 # group name -> (kernel, cases); one guest per group and build.
 GROUPS = {
     "echo": ("time32", {
@@ -433,7 +463,14 @@ GROUPS = {
         "the hold lasts its second": hold_without_32bit_time,
         "--user and Seccomp: 2": least_privilege,
     }),
+    "probe": ("time32", {"the static probe in the guest": probe_in_guest}),
 }
+# Debian's glibc for MIPS is hard-float, and its start-up runs FP
+# instructions: that build boots the kernels with the FPU emulator.
+KERNEL_VARIANT = {"glibc": "-fp"}
+# Groups that only some builds have: the glibc build has no probe in the
+# guest.
+ONLY_IN = {"probe": ("musl",)}
 
 
 class TimedOut(Exception):
@@ -453,7 +490,8 @@ def run_group(build, group, kernel, cases, barrier):
     try:
         private_wire()
         folder = os.environ["ZANDREL_GATEWAY_KERNELS"]
-        with Guest(os.path.join(folder, f"vmlinux-{kernel}"),
+        variant = KERNEL_VARIANT.get(build, "")
+        with Guest(os.path.join(folder, f"vmlinux-{kernel}{variant}"),
                    os.environ["ZANDREL_GATEWAY_INITRAMFS"]) as guest:
             barrier.booted()
             for name, case in cases.items():
@@ -517,6 +555,8 @@ def main():
     for build in builds:
         for group, (kernel, cases) in GROUPS.items():
             if only and group not in only.split(","):
+                continue
+            if build not in ONLY_IN.get(group, (build,)):
                 continue
             total += len(cases)
             pid = os.fork()
