@@ -259,6 +259,21 @@ static void catFile(const char* path) {
   sayHex("ok", bytes, (size_t)length);
 }
 
+/* Starts the program with nothing on its input and the given descriptors
+ * as its output and errors; the child's pid, or -1. */
+static pid_t spawn(char** arguments, int out, int err) {
+  pid_t child = fork();
+  if (child == 0) {
+    int nothing = open("/dev/null", O_RDONLY);
+    dup2(nothing, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(arguments[0], arguments);
+    _exit(127);
+  }
+  return child;
+}
+
 static void startResponder(char** arguments) {
   if (responder > 0) {
     errno = EBUSY;
@@ -270,15 +285,7 @@ static void startResponder(char** arguments) {
     sayResult(0, "pipe");
     return;
   }
-  pid_t child = fork();
-  if (child == 0) {
-    int nothing = open("/dev/null", O_RDONLY);
-    dup2(nothing, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    execv(arguments[0], arguments);
-    _exit(127);
-  }
+  pid_t child = spawn(arguments, out[1], err[1]);
   close(out[1]);
   close(err[1]);
   if (child < 0) {
@@ -303,15 +310,7 @@ static void runToEnd(char** arguments) {
     sayResult(0, "pipe");
     return;
   }
-  pid_t child = fork();
-  if (child == 0) {
-    int nothing = open("/dev/null", O_RDONLY);
-    dup2(nothing, 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    execv(arguments[0], arguments);
-    _exit(127);
-  }
+  pid_t child = spawn(arguments, out[1], out[1]);
   close(out[1]);
   if (child < 0) {
     close(out[0]);
