@@ -1,6 +1,6 @@
 #!/bin/sh
 # SPDX-License-Identifier: ISC
-# Builds the guest's kernels from Debian's linux-source-6.1 unless the
+# Builds the guest's two kernels from Debian's linux-source-6.1 unless the
 # cache already holds them:
 #   build_kernel.sh          prints the cache folder that holds
 #     vmlinux-time32   the fragment's kernel, 32-bit time calls included
