@@ -9,9 +9,9 @@ MUSL_TARGETS = mips
 # The workflow presets build with as many jobs.
 export CMAKE_BUILD_PARALLEL_LEVEL = $(JOBS)
 
-.PHONY: run build test test-host test-mips test-sanitize test-mips-static \
-	test-fresh deb ipk bench format clean test-gateway \
-	$(addprefix sysroot-,$(MUSL_TARGETS))
+.PHONY: run build test test-host test-mips test-sanitize test-fresh deb ipk \
+	bench format clean test-gateway $(MUSL_TARGETS:%=test-%-static) \
+	$(MUSL_TARGETS:%=sysroot-%)
 
 # The responder alone, configured without the tests, so running it needs
 # nothing but a compiler and CMake.
@@ -35,12 +35,12 @@ test:
 test-host test-mips test-sanitize: test-%:
 	cmake --workflow --preset $*
 
-test-mips-static: sysroot-mips
-	cmake --workflow --preset mips-static
+$(MUSL_TARGETS:%=test-%-static): test-%-static: sysroot-%
+	cmake --workflow --preset $*-static
 
 # A static target's musl sysroot, built once into /var/cache/zandrel-musl or
 # found there, and linked as build/musl/TARGET, where its presets look.
-$(addprefix sysroot-,$(MUSL_TARGETS)): sysroot-%:
+$(MUSL_TARGETS:%=sysroot-%): sysroot-%:
 	scripts/build-musl.sh $* build/musl/$*
 
 # The two commands on a fresh minimal Debian 12 root, then the package built
