@@ -185,6 +185,24 @@ class Client:
         check(reply is None, f"unexpected reply {reply!r}")
 
 
+def send_spaced(client, gap, count=3):
+    """Sends count datagrams gap seconds apart, each its index and 28 zero
+    bytes, so that they queue behind each other's holds; returns the wall
+    times they were sent and their replies."""
+    sent = []
+    for index in range(count):
+        if index:
+            time.sleep(gap)
+        sent.append(time.time())
+        client.send(struct.pack(">I", index) + bytes(28))
+    replies = []
+    for index in range(count):
+        reply = client.receive(2.0 + LATE)
+        check(reply is not None, f"reply {index} missing")
+        replies.append(reply)
+    return sent, replies
+
+
 def add_address(address):
     """Adds an address to lo inside the case's namespace; an IPv6 one skips
     duplicate detection so that it is usable at once."""

@@ -10,10 +10,9 @@ come one per second.
 
 import datetime
 import struct
-import time
 
 from harness import (LATE, Client, Responder, check, check_hold, read_report,
-                     run, wait_report)
+                     run, send_spaced, wait_report)
 
 GAP = 0.3  # seconds between the sends
 CLOSE = 0.005  # how near a stamp must be to its send time
@@ -24,28 +23,13 @@ def wall_time(text):
     return moment.replace(tzinfo=datetime.timezone.utc).timestamp()
 
 
-def send_burst(client):
-    sent = []
-    for index in range(3):
-        if index:
-            time.sleep(GAP)
-        sent.append(time.time())
-        client.send(struct.pack(">I", index) + bytes(28))
-    replies = []
-    for index in range(3):
-        reply = client.receive(2.0 + LATE)
-        check(reply is not None, f"reply {index} missing")
-        replies.append(reply)
-    return sent, replies
-
-
 def burst(unit):
     def case():
         mode = "--plus-us" if unit == "us" else "--plus"
         with Responder(mode) as responder:
             responder.wait_ready()
             client = Client()
-            sent, replies = send_burst(client)
+            sent, replies = send_spaced(client, GAP)
             for index, (data, _, _) in enumerate(replies):
                 received, replied = struct.unpack(">II", data[8:16])
                 if unit == "us":
