@@ -58,7 +58,7 @@ void runEchoLoop(int echoSocket, const ResponderConfig& config,
       const ssize_t sent =
           sendReply(echoSocket, DatagramBuffer,
                     static_cast<size_t>(datagram.length), datagram);
-      if (sent < 0) ++TestRespReplyFailureCount;
+      if (sent < 0) countFailedReply();
       recordReply(stats, sent);
     }
     if (!writeReport(report, stats)) return;

@@ -3,6 +3,7 @@
 // with whichever call works here, then the clock.
 #include "hold.h"
 
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -120,4 +121,8 @@ timespec wakeTimeFor(const timespec& deadline) {
 void holdUntil(const timespec& deadline) {
   sleepUntil(wakeTimeFor(deadline));
   finishOnClock(deadline);
+}
+
+void tightenTimerSlack() {
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }

@@ -46,3 +46,10 @@ timespec wakeTimeFor(const timespec& deadline);
 // is not tried again; when none works the wait reads the clock until the
 // deadline. It never ends early while the clock can be read.
 void holdUntil(const timespec& deadline);
+
+// Asks the kernel to wake the hold as close to its end as it can, not up to
+// 50 us late to batch wake-ups: the hold is the reply time a test generator
+// reads, and one wake-up per datagram costs nothing worth saving. Refused
+// (before Linux 2.6.28), the default slack stays. Before the system-call
+// filter, which refuses prctl.
+void tightenTimerSlack();

@@ -18,19 +18,40 @@ bool isBlank(char c) {
          c == '\r';
 }
 
-// The options that take the next argument as their value, each named by the
-// outcome of a missing value.
+// The options that take the next argument as their value: the setting the
+// value fills, and the outcome when it is missing.
 struct ValueOption {
   const char* name;
+  void (*store)(ResponderConfig& config, const char* value);
   OptionOutcome missing;
 };
 
 const ValueOption kValueOptions[] = {
-    {"--local", OptionOutcome::missingLocal},
-    {"--port", OptionOutcome::missingPort},
-    {"--src", OptionOutcome::missingSource},
-    {"--interface", OptionOutcome::missingInterface},
-    {"--user", OptionOutcome::missingUser},
+    {"--local",
+     [](ResponderConfig& config, const char* value) {
+       config.localAddress = readAddressText(value);
+     },
+     OptionOutcome::missingLocal},
+    {"--port",
+     [](ResponderConfig& config, const char* value) {
+       config.portNumber = readDecimal(value);
+     },
+     OptionOutcome::missingPort},
+    {"--src",
+     [](ResponderConfig& config, const char* value) {
+       config.sourceFilter = readAddressText(value);
+     },
+     OptionOutcome::missingSource},
+    {"--interface",
+     [](ResponderConfig& config, const char* value) {
+       config.interfaceName = value;
+     },
+     OptionOutcome::missingInterface},
+    {"--user",
+     [](ResponderConfig& config, const char* value) {
+       config.userName = value;
+     },
+     OptionOutcome::missingUser},
 };
 
 }  // namespace
@@ -61,24 +82,7 @@ OptionOutcome readOptions(int argc, const char* const* argv,
       if (strcmp(option, candidate.name) == 0) taken = &candidate;
     if (taken == nullptr) continue;
     if (i + 1 >= argc) return taken->missing;
-    const char* value = argv[++i];
-    switch (taken->missing) {
-      case OptionOutcome::missingLocal:
-        config.localAddress = readAddressText(value);
-        break;
-      case OptionOutcome::missingPort:
-        config.portNumber = readDecimal(value);
-        break;
-      case OptionOutcome::missingSource:
-        config.sourceFilter = readAddressText(value);
-        break;
-      case OptionOutcome::missingInterface:
-        config.interfaceName = value;
-        break;
-      default:
-        config.userName = value;
-        break;
-    }
+    taken->store(config, argv[++i]);
   }
   return OptionOutcome::run;
 }

@@ -24,3 +24,8 @@ struct ReportFile {
 // or when its name is a link that neither root nor this process's user owns
 // or that has a second name. A FIFO without a reader skips the pass quietly.
 bool writeReport(ReportFile& file, const EchoStats& stats);
+
+// Blocks SIGPIPE for the process, so that a FIFO's reader that goes away
+// mid-write costs that pass's report, not the process: the write then fails
+// with EPIPE.
+void blockBrokenPipe();
