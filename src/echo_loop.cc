@@ -17,6 +17,7 @@ namespace {
 
 // Static storage, so obtaining it cannot fail and the loop allocates nothing.
 uint8_t DatagramBuffer[kDatagramSize];
+EchoStats stats;
 
 // echo, daytime, chargen and time: each answers whatever reaches it.
 const uint16_t kServicePorts[] = {7, 13, 19, 37};
@@ -32,7 +33,6 @@ bool isSenderAnswered(const IpAddress& sourceFilter,
 
 void runEchoLoop(int echoSocket, const ResponderConfig& config,
                  const char* invocationName) {
-  EchoStats stats;
   ReportFile report;
   const bool plusMode = isPlusMode(config);
   const StampUnit unit =

@@ -3,7 +3,6 @@
 // with whichever call works here, then the clock.
 #include "hold.h"
 
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -121,8 +120,4 @@ timespec wakeTimeFor(const timespec& deadline) {
 void holdUntil(const timespec& deadline) {
   sleepUntil(wakeTimeFor(deadline));
   finishOnClock(deadline);
-}
-
-void tightenTimerSlack() {
-  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }

@@ -2,6 +2,8 @@
 // The one-second hold: until when a datagram is held, and the wait itself.
 #pragma once
 
+#include <sys/prctl.h>
+
 #include <time.h>
 
 // A datagram taken in within this long of its arrival stamp is held one
@@ -52,4 +54,6 @@ void holdUntil(const timespec& deadline);
 // reads, and one wake-up per datagram costs nothing worth saving. Refused
 // (before Linux 2.6.28), the default slack stays. Before the system-call
 // filter, which refuses prctl.
-void tightenTimerSlack();
+inline void tightenTimerSlack() {
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}

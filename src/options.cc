@@ -20,39 +20,47 @@ bool isBlank(char c) {
 
 // The options that take the next argument as their value: the setting the
 // value fills, and the outcome when it is missing.
+enum class Setting {
+  localAddress,
+  port,
+  sourceFilter,
+  interfaceName,
+  userName
+};
+
 struct ValueOption {
   const char* name;
-  void (*store)(ResponderConfig& config, const char* value);
+  Setting setting;
   OptionOutcome missing;
 };
 
 const ValueOption kValueOptions[] = {
-    {"--local",
-     [](ResponderConfig& config, const char* value) {
-       config.localAddress = readAddressText(value);
-     },
-     OptionOutcome::missingLocal},
-    {"--port",
-     [](ResponderConfig& config, const char* value) {
-       config.portNumber = readDecimal(value);
-     },
-     OptionOutcome::missingPort},
-    {"--src",
-     [](ResponderConfig& config, const char* value) {
-       config.sourceFilter = readAddressText(value);
-     },
-     OptionOutcome::missingSource},
-    {"--interface",
-     [](ResponderConfig& config, const char* value) {
-       config.interfaceName = value;
-     },
-     OptionOutcome::missingInterface},
-    {"--user",
-     [](ResponderConfig& config, const char* value) {
-       config.userName = value;
-     },
-     OptionOutcome::missingUser},
+    {"--local", Setting::localAddress, OptionOutcome::missingLocal},
+    {"--port", Setting::port, OptionOutcome::missingPort},
+    {"--src", Setting::sourceFilter, OptionOutcome::missingSource},
+    {"--interface", Setting::interfaceName, OptionOutcome::missingInterface},
+    {"--user", Setting::userName, OptionOutcome::missingUser},
 };
+
+void storeSetting(ResponderConfig& config, Setting setting, const char* value) {
+  switch (setting) {
+    case Setting::localAddress:
+      config.localAddress = readAddressText(value);
+      break;
+    case Setting::port:
+      config.portNumber = readDecimal(value);
+      break;
+    case Setting::sourceFilter:
+      config.sourceFilter = readAddressText(value);
+      break;
+    case Setting::interfaceName:
+      config.interfaceName = value;
+      break;
+    case Setting::userName:
+      config.userName = value;
+      break;
+  }
+}
 
 }  // namespace
 
@@ -82,7 +90,7 @@ OptionOutcome readOptions(int argc, const char* const* argv,
       if (strcmp(option, candidate.name) == 0) taken = &candidate;
     if (taken == nullptr) continue;
     if (i + 1 >= argc) return taken->missing;
-    taken->store(config, argv[++i]);
+    storeSetting(config, taken->setting, argv[++i]);
   }
   return OptionOutcome::run;
 }
