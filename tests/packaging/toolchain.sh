@@ -7,6 +7,7 @@
 # own. Usage: toolchain.sh SOURCE_DIR WORK_DIR
 set -eu
 source_dir=$1 work=$2
+. "$(dirname "$0")/../lib/checks.sh"
 
 if [ -z "${ZANDREL_EMULATOR_HIDDEN:-}" ]; then
   unshare -rm true 2>/dev/null || {
@@ -24,18 +25,15 @@ if [ -n "$qemu" ]; then
   mount --bind "$work/not-executable" "$qemu"
 fi
 if command -v qemu-mips >/dev/null; then
-  echo "FAIL: qemu-mips still found"
-  echo "0 passed, 1 failed"
-  exit 1
+  fail "qemu-mips still found"
+  finish || exit 1
 fi
 
-passed=0 failed=0
 result() { # result NAME: passes when the last check set ok=yes
   if [ "$ok" = yes ]; then
-    passed=$((passed + 1))
+    pass
   else
-    failed=$((failed + 1))
-    echo "FAIL: $1"
+    fail "$1"
     cat "$work/out"
   fi
 }
@@ -59,5 +57,4 @@ elif grep -q 'qemu-mips' "$work/out" && grep -q 'ZANDREL_TESTS=OFF' "$work/out";
 fi
 result "with the tests: stop, naming the emulator and the way out"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
