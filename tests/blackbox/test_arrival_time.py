@@ -8,35 +8,13 @@ and in the report, they match within a few milliseconds. The replies still
 come one per second.
 """
 
-import datetime
 import struct
-import time
 
 from harness import (LATE, Client, Responder, check, check_hold, read_report,
-                     run, wait_report)
+                     report_times, run, send_spaced, wait_report)
 
 GAP = 0.3  # seconds between the sends
 CLOSE = 0.005  # how near a stamp must be to its send time
-
-
-def wall_time(text):
-    moment = datetime.datetime.strptime(text.decode(), "%Y-%m-%dT%H:%M:%S.%f")
-    return moment.replace(tzinfo=datetime.timezone.utc).timestamp()
-
-
-def send_burst(client):
-    sent = []
-    for index in range(3):
-        if index:
-            time.sleep(GAP)
-        sent.append(time.time())
-        client.send(struct.pack(">I", index) + bytes(28))
-    replies = []
-    for index in range(3):
-        reply = client.receive(2.0 + LATE)
-        check(reply is not None, f"reply {index} missing")
-        replies.append(reply)
-    return sent, replies
 
 
 def burst(unit):
@@ -45,7 +23,7 @@ def burst(unit):
         with Responder(mode) as responder:
             responder.wait_ready()
             client = Client()
-            sent, replies = send_burst(client)
+            sent, replies = send_spaced(client, GAP)
             for index, (data, _, _) in enumerate(replies):
                 received, replied = struct.unpack(">II", data[8:16])
                 if unit == "us":
@@ -67,12 +45,12 @@ def burst(unit):
             check_hold(replies[1][2] - replies[0][2], "second reply")
             check_hold(replies[2][2] - replies[1][2], "third reply")
             wait_report([3, 3, 3 * 40, 3 * 40])
-            first, latest = read_report().split(b"\n")[:2]
-            for name, text, expected in (("first", first, sent[0]),
-                                         ("latest", latest, sent[2])):
-                off = wall_time(text) - expected
+            first, latest = report_times(read_report())
+            for name, moment, expected in (("first", first, sent[0]),
+                                           ("latest", latest, sent[2])):
+                off = moment - expected
                 check(abs(off) <= CLOSE,
-                      f"{name} arrival {text!r} is {off * 1000:.1f} ms off")
+                      f"{name} arrival is {off * 1000:.1f} ms off")
     return case
 
 
