@@ -170,7 +170,7 @@ def queued_arrivals(mode):
             responder.wait_ready()
             guest.measure_clock()
             client = Client(HOST4)
-            sent, replies = send_spaced(client, gap, to4(),
+            sent, replies = send_spaced(client, gap, to=to4(),
                                         clock_offset=guest.clock_offset)
             # Absolute times carry the console's clock setting and the wire's
             # delay on a busy host; the spacing carries neither.

@@ -211,6 +211,26 @@ class Client:
         check(reply is None, f"unexpected reply {reply!r}")
 
 
+def send_spaced(client, gap, count=3, to=("127.0.0.1", 7),
+                clock_offset=0.0):
+    """Sends count datagrams gap seconds apart, each its index and 28 zero
+    bytes, so that they queue behind each other's holds; returns the wall
+    times they were sent (plus clock_offset, the responder's clock less
+    this one) and their replies."""
+    sent = []
+    for index in range(count):
+        if index:
+            time.sleep(gap)
+        sent.append(time.time() + clock_offset)
+        client.send(struct.pack(">I", index) + bytes(28), to)
+    replies = []
+    for index in range(count):
+        reply = client.receive(2.0 + LATE)
+        check(reply is not None, f"reply {index} missing")
+        replies.append(reply)
+    return sent, replies
+
+
 def add_address(address):
     """Adds an address to lo inside the case's namespace; an IPv6 one skips
     duplicate detection so that it is usable at once."""
@@ -374,25 +394,6 @@ def check_paced_burst(client, count, to=("127.0.0.1", 7), timeout=3.0,
     check_hold(arrivals[0], "first burst reply")
     for i in range(1, count):
         check_hold(arrivals[i] - arrivals[i - 1], f"burst reply {i} spacing")
-
-
-def send_spaced(client, gap, to=("127.0.0.1", 7), count=3, clock_offset=0.0):
-    """Sends count numbered datagrams gap seconds apart, so that they queue
-    behind each other's holds, and collects their replies. Returns the wall
-    times of the sends (plus clock_offset, the responder's clock less this
-    one) and the replies."""
-    sent = []
-    for index in range(count):
-        if index:
-            time.sleep(gap)
-        sent.append(time.time() + clock_offset)
-        client.send(struct.pack(">I", index) + bytes(28), to)
-    replies = []
-    for index in range(count):
-        reply = client.receive(2.0 + LATE)
-        check(reply is not None, f"reply {index} missing")
-        replies.append(reply)
-    return sent, replies
 
 
 def schedstat_ns(pid):
