@@ -80,6 +80,20 @@ void putIf(bool condition, const char* text) {
   if (condition) put(text);
 }
 
+// A run of counts, each after its own text.
+struct NamedCount {
+  const char* text;
+  uint32_t value;
+};
+
+template <size_t N>
+void putCounts(const NamedCount (&counts)[N]) {
+  for (const NamedCount& count : counts) {
+    put(count.text);
+    putNumber(count.value);
+  }
+}
+
 // The host text as a JSON string: quotes, backslashes and control bytes
 // escaped.
 void putJsonString(const char* text) {
@@ -251,23 +265,17 @@ void putRoundTrips(const RoundTripSummary& trips, const char* first,
 void printSummaryJson(ProbeRun& run) {
   const ProbeTally& tally = run.tally;
   const OutcomeCounts counts = countOutcomes(tally);
-  const struct {
-    const char* name;
-    uint32_t value;
-  } fields[] = {{"],\"summary\":{\"sent\":", tally.sent},
-                {",\"intact\":", counts.intact},
-                {",\"lost\":", counts.lost},
-                {",\"late\":", counts.late},
-                {",\"corrupted\":", counts.corrupted},
-                {",\"unstamped\":", counts.unstamped},
-                {",\"other_address\":", counts.otherAddress},
-                {",\"duplicated\":", tally.duplicated},
-                {",\"reordered\":", tally.reordered},
-                {",\"strays\":", tally.strays}};
-  for (const auto& field : fields) {
-    put(field.name);
-    putNumber(field.value);
-  }
+  const NamedCount fields[] = {{"],\"summary\":{\"sent\":", tally.sent},
+                               {",\"intact\":", counts.intact},
+                               {",\"lost\":", counts.lost},
+                               {",\"late\":", counts.late},
+                               {",\"corrupted\":", counts.corrupted},
+                               {",\"unstamped\":", counts.unstamped},
+                               {",\"other_address\":", counts.otherAddress},
+                               {",\"duplicated\":", tally.duplicated},
+                               {",\"reordered\":", tally.reordered},
+                               {",\"strays\":", tally.strays}};
+  putCounts(fields);
   put(",\"rtt_ms\":");
   // No reply came back in time: there is no round trip to summarise, and a
   // 0 would read as an instant answer.
@@ -293,19 +301,13 @@ void printSummary(const ProbeConfig& config, ProbeRun& run) {
   putNumber(config.port);
   put(" ---\n");
   putNumber(tally.sent);
-  const struct {
-    const char* name;
-    uint32_t value;
-  } outcomes[] = {{" sent: ", counts.intact},
-                  {" intact, ", counts.lost},
-                  {" lost, ", counts.late},
-                  {" late, ", counts.corrupted},
-                  {" corrupted, ", counts.unstamped},
-                  {" unstamped, ", counts.otherAddress}};
-  for (const auto& outcome : outcomes) {
-    put(outcome.name);
-    putNumber(outcome.value);
-  }
+  const NamedCount outcomes[] = {{" sent: ", counts.intact},
+                                 {" intact, ", counts.lost},
+                                 {" lost, ", counts.late},
+                                 {" late, ", counts.corrupted},
+                                 {" corrupted, ", counts.unstamped},
+                                 {" unstamped, ", counts.otherAddress}};
+  putCounts(outcomes);
   put(" from another address");
   if (counts.otherAddress != 0) {
     put(" (");
@@ -314,12 +316,10 @@ void printSummary(const ProbeConfig& config, ProbeRun& run) {
     putNumber(run.otherSourcePort);
     put(")");
   }
-  put("\n");
-  putNumber(tally.duplicated);
-  put(" duplicated, ");
-  putNumber(tally.reordered);
-  put(" reordered, ");
-  putNumber(tally.strays);
+  const NamedCount others[] = {{"\n", tally.duplicated},
+                               {" duplicated, ", tally.reordered},
+                               {" reordered, ", tally.strays}};
+  putCounts(others);
   put(" stray\n");
   if (tally.roundTrips == 0) {
     put("round trip: no reply in time\n");
