@@ -99,6 +99,11 @@ def _end_group(process):
             pass
 
 
+def banner_of(binary):
+    """The banner a responder started as binary prints, up to its port."""
+    return f"{binary}: waiting for data on port UDP ".encode()
+
+
 class Responder:
     """The real binary, started with the given arguments (and env added to
     its environment), in a session of its own."""
@@ -120,7 +125,7 @@ class Responder:
 
     @property
     def banner(self):
-        return f"{self.binary}: waiting for data on port UDP ".encode()
+        return banner_of(self.binary)
 
     def read_output(self, until, timeout):
         """Collects standard output until it holds `until` or time is up."""
@@ -314,8 +319,14 @@ def process_status(pid):
     """The named lines of /proc/PID/status (Uid, Gid, Groups, CapEff,
     Seccomp, ...), each as its text after the colon."""
     with open(f"/proc/{pid}/status") as status:
-        return dict((name, value.strip()) for name, _, value in
-                    (line.partition(":") for line in status))
+        return parse_status(status.read())
+
+
+def parse_status(text):
+    """The lines of a /proc/PID/status text by name, each as its text after
+    the colon."""
+    return dict((name, value.strip()) for name, _, value in
+                (line.partition(":") for line in text.splitlines()))
 
 
 def check_filter_state(pid):
@@ -342,27 +353,39 @@ def read_report():
         return report.read()
 
 
-def report_counts():
-    lines = read_report().split(b"\n")
+def counts_of(report):
+    """The four counts of a report's text, which must be three lines."""
+    lines = report.split(b"\n")
     check(len(lines) == 4 and lines[3] == b"",
-          f"report is not three lines: {read_report()!r}")
+          f"report is not three lines: {report!r}")
     return [int(field) for field in lines[2].split(b" ")]
 
 
-def wait_report(counts, timeout=0.5):
-    """Waits for the report to show counts: it is rewritten just after the
-    reply goes out, which the client may see first."""
-    deadline = time.monotonic() + timeout + (1.0 if SLOW else 0.0)
+def report_counts():
+    return counts_of(read_report())
+
+
+def wait_for_counts(read_counts, counts, timeout, pause=0.01):
+    """Waits until read_counts() gives counts; a report that is missing or
+    not whole yet counts as not there."""
+    deadline = time.monotonic() + timeout
     while True:
         try:
-            seen = report_counts()
+            seen = read_counts()
         except (FileNotFoundError, Failure, ValueError):
             seen = None
         if seen == counts:
             return
         if time.monotonic() > deadline:
             raise Failure(f"report shows {seen}, expected {counts}")
-        time.sleep(0.01)
+        time.sleep(pause)
+
+
+def wait_report(counts, timeout=0.5):
+    """Waits for the report to show counts: it is rewritten just after the
+    reply goes out, which the client may see first."""
+    wait_for_counts(report_counts, counts,
+                    timeout + (1.0 if SLOW else 0.0))
 
 
 def wall_time(text):
