@@ -4,9 +4,14 @@
 #   make test                            build and pass every test leg
 ARGS ?=
 JOBS ?= $(shell nproc)
+# The static targets, each with a musl sysroot of its own.
+MUSL_TARGETS = mips
+# The workflow presets build with as many jobs.
+export CMAKE_BUILD_PARALLEL_LEVEL = $(JOBS)
 
-.PHONY: run build test test-host test-mips test-sanitize test-mips-static \
-	test-fresh deb ipk bench format clean test-gateway
+.PHONY: run build test test-host test-mips test-sanitize test-fresh deb ipk \
+	bench format clean test-gateway $(MUSL_TARGETS:%=test-%-static) \
+	$(MUSL_TARGETS:%=sysroot-%)
 
 # The responder alone, configured without the tests, so running it needs
 # nothing but a compiler and CMake.
@@ -26,10 +31,17 @@ test:
 	$(MAKE) test-host test-mips test-sanitize
 	$(MAKE) test-mips-static
 
-test-host test-mips test-sanitize test-mips-static: test-%:
-	cmake --preset $*
-	cmake --build --preset $* -j $(JOBS)
-	ctest --preset $*
+# Each leg is its workflow preset: configure, build, test.
+test-host test-mips test-sanitize: test-%:
+	cmake --workflow --preset $*
+
+$(MUSL_TARGETS:%=test-%-static): test-%-static: sysroot-%
+	cmake --workflow --preset $*-static
+
+# A static target's musl sysroot, built once into /var/cache/zandrel-musl or
+# found there, and linked as build/musl/TARGET, where its presets look.
+$(MUSL_TARGETS:%=sysroot-%): sysroot-%:
+	scripts/build-musl.sh $* build/musl/$*
 
 # The two commands on a fresh minimal Debian 12 root, then the package built
 # there installed and started under a booted systemd (see tests/fresh/).
@@ -43,6 +55,7 @@ test-fresh:
 # /var/cache/zandrel-gateway.
 test-gateway:
 	scripts/install-deps.sh gateway
+	$(MAKE) sysroot-mips
 	cmake --preset mips && cmake --build --preset mips -j $(JOBS) --target zandrel
 	cmake --preset mips-static && cmake --build --preset mips-static -j $(JOBS) --target zandrel
 	tests/gateway/run.sh build/gateway
@@ -59,6 +72,7 @@ deb:
 # build/ipk/zandrel_VERSION_ARCH.ipk.
 ipk:
 	scripts/install-deps.sh ipk
+	$(MAKE) sysroot-mips
 	cmake --preset ipk
 	cmake --build --preset ipk -j $(JOBS)
 

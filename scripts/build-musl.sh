@@ -1,19 +1,33 @@
 #!/bin/sh
 # SPDX-License-Identifier: ISC
-# Builds musl for 32-bit big-endian MIPS from Debian's musl source package
-# with Debian's cross compiler, once for each source version, compiler and
-# set of flags, and prints the directory that holds it (a sysroot with
-# usr/include and usr/lib). A build that finds it cached prints it at once.
-#   build-musl.sh [CACHE]   CACHE defaults to /var/cache/zandrel-musl
-# The source needs a deb-src entry: scripts/install-deps.sh test adds one.
+# The static targets' C library, a step before configuring: builds musl from
+# Debian's musl source package with Debian's cross compiler, once for each
+# target, source version, compiler and set of flags, into a sysroot (usr/include,
+# usr/lib) with a GCC specs file, zandrel-musl.specs, that makes the compiler
+# use it. It prints the sysroot's directory; given LINK, it also points that
+# symbolic link at it, which the static presets read. A sysroot already in
+# the cache is printed at once, without apt-get or a build.
+#   build-musl.sh TARGET [LINK]   e.g. build-musl.sh mips build/musl/mips
+# ZANDREL_MUSL_CACHE names the cache (default /var/cache/zandrel-musl). The
+# source needs a deb-src entry: scripts/install-deps.sh test adds one.
 set -eu
-cache=${1:-/var/cache/zandrel-musl}
-cross=mips-linux-gnu-
+target=${1:-}
+link=${2:-}
+cache=${ZANDREL_MUSL_CACHE:-/var/cache/zandrel-musl}
+# One row per target: Debian's cross compiler, and the linker emulation of
+# its static executables.
+case $target in
+  mips) cross=mips-linux-gnu- emulation=elf32btsmip ;;
+  *)
+    echo "usage: build-musl.sh TARGET [LINK], TARGET one of: mips" >&2
+    exit 2
+    ;;
+esac
 cflags="-Os -pipe"
-configure_flags="--target=mips-linux-gnu --prefix=/usr --disable-shared"
+configure_flags="--target=${cross%-} --prefix=/usr --disable-shared"
 
 command -v "${cross}gcc" >/dev/null 2>&1 || {
-  echo "build-musl: ${cross}gcc not found (Debian package gcc-mips-linux-gnu)" >&2
+  echo "build-musl: ${cross}gcc not found (Debian package gcc-${cross%-})" >&2
   exit 1
 }
 # The .dsc that apt would fetch names the exact version, without fetching it.
@@ -26,15 +40,24 @@ dsc=$(apt-get source --print-uris musl 2>/dev/null |
 version=${dsc#musl_}
 version=${version%.dsc}
 compiler=$("${cross}gcc" --version | head -n 1)
-# This script is part of the key too: it writes the driver file.
+# This script is part of the key too: it writes the specs file.
 script=$(sha256sum <"$0")
-hash=$(printf '%s\n' "$version" "$compiler" "$cflags" "$configure_flags" "$script" |
-  sha256sum | cut -c 1-16)
-root=$cache/$version-$hash
-if [ -f "$root/zandrel-musl.driver" ]; then
+hash=$(printf '%s\n' "$target" "$version" "$compiler" "$cflags" \
+  "$configure_flags" "$script" | sha256sum | cut -c 1-16)
+root=$cache/$target-$version-$hash
+
+# Points LINK at the sysroot by a rename, so that a build reading it never
+# finds it missing.
+finish() {
+  if [ -n "$link" ]; then
+    mkdir -p "$(dirname "$link")"
+    ln -s "$root" "$link.new.$$"
+    mv -T "$link.new.$$" "$link"
+  fi
   echo "$root"
   exit 0
-fi
+}
+[ ! -f "$root/zandrel-musl.specs" ] || finish
 
 # Built aside and renamed into place, so that builds racing for the same key
 # never see half a library: the first rename wins, the others use its result.
@@ -42,7 +65,7 @@ mkdir -p "$cache"
 work=$(mktemp -d "$cache/.build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 log=$work/log
-echo "build-musl: building musl $version for MIPS into $root" >&2
+echo "build-musl: building musl $version for $target into $root" >&2
 (
   cd "$work"
   apt-get source --only-source musl="$version"
@@ -55,13 +78,13 @@ echo "build-musl: building musl $version for MIPS into $root" >&2
   echo "build-musl: the musl build failed (above, the end of its log)" >&2
   exit 1
 }
-printf '%s\n' "$version" "$compiler" "$cflags" "$configure_flags" \
+printf '%s\n' "$target" "$version" "$compiler" "$cflags" "$configure_flags" \
   >"$work/root/zandrel-musl.key"
 # The cross compiler looks for glibc's headers and libraries in its own
-# directories whatever the sysroot says; this file of driver rules puts
-# musl's in their place and links statically without a loader. include%s
-# and .%s are the compiler's own headers and libgcc.
-cat >"$work/root/zandrel-musl.driver" <<EOF
+# directories whatever the sysroot says; these specs put musl's in their
+# place and link statically without a loader. include%s and .%s are the
+# compiler's own headers and libgcc.
+cat >"$work/root/zandrel-musl.specs" <<SPECS
 %rename cpp_options old_cpp_options
 *cpp_options:
 -nostdinc -isystem $root/usr/include -isystem include%s %(old_cpp_options)
@@ -82,11 +105,11 @@ $root/usr/lib/crt1.o $root/usr/lib/crti.o crtbeginT.o%s
 crtend.o%s $root/usr/lib/crtn.o
 
 *link:
--nostdlib -static --build-id --as-needed %{EB} %{EL} -melf32btsmip
+-nostdlib -static --build-id --as-needed %{EB} %{EL} -m$emulation
 
-EOF
-mv -T "$work/root" "$root" 2>/dev/null || [ -f "$root/zandrel-musl.driver" ] || {
+SPECS
+mv -T "$work/root" "$root" 2>/dev/null || [ -f "$root/zandrel-musl.specs" ] || {
   echo "build-musl: cannot move the build to $root" >&2
   exit 1
 }
-echo "$root"
+finish

@@ -7,9 +7,10 @@
 #include <sys/uio.h>
 
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
-#include "stats/time_text.h"
+#include "clock.h"
 
 namespace {
 
@@ -22,10 +23,62 @@ ControlBuffer replyControl;
 
 const int kOn = 1;
 
+// The receive stamp options and their control messages, as the kernel
+// numbers them (the same on every architecture this builds for); the C
+// library's names mean one or the other depending on its time_t.
+constexpr int kStampMicrosOld = 29;  // SO_TIMESTAMP_OLD, two longs
+constexpr int kStampNanosOld = 35;   // SO_TIMESTAMPNS_OLD, two longs
+constexpr int kStampMicros64 = 63;   // SO_TIMESTAMP_NEW, two 64-bit values
+constexpr int kStampNanos64 = 64;    // SO_TIMESTAMPNS_NEW, two 64-bit values
+const int kStampOptions[] = {kStampNanos64, kStampNanosOld, kStampMicros64,
+                             kStampMicrosOld};
+
 // A stamp is taken only when its fraction is in range, so a garbled one
 // falls back to the clock.
-bool isFraction(long long fraction, long long perSecond) {
+bool isFraction(int64_t fraction, int64_t perSecond) {
   return fraction >= 0 && fraction < perSecond;
+}
+
+// The two values of a stamp, each `width` bytes in the host's order.
+void readPair(const unsigned char* data, size_t width, int64_t& seconds,
+              int64_t& fraction) {
+  if (width == sizeof(int64_t)) {
+    memcpy(&seconds, data, sizeof seconds);
+    memcpy(&fraction, data + width, sizeof fraction);
+  } else {
+    int32_t narrow[2];
+    memcpy(narrow, data, sizeof narrow);
+    seconds = narrow[0];
+    fraction = narrow[1];
+  }
+}
+
+// One stamp control message into arrival, read in the layout the kernel
+// wrote it in; false for another type, a short one or a garbled fraction.
+bool readStamp(int type, const unsigned char* data, size_t length,
+               timespec& arrival) {
+  size_t width;
+  int64_t perSecond;
+  if (type == kStampNanos64 || type == kStampMicros64)
+    width = sizeof(int64_t);
+  else if (type == kStampNanosOld || type == kStampMicrosOld)
+    width = sizeof(long);
+  else
+    return false;
+  perSecond =
+      type == kStampNanos64 || type == kStampNanosOld ? 1000000000 : 1000000;
+  if (length < 2 * width) return false;
+  int64_t seconds;
+  int64_t fraction;
+  readPair(data, width, seconds, fraction);
+  if (!isFraction(fraction, perSecond)) return false;
+  arrival.tv_sec = static_cast<time_t>(seconds);
+  // A microsecond stamp stands for the end of its microsecond: the hold
+  // counts from the stamp, and must not start before the datagram arrived.
+  // Times are shown in microseconds, so they read the same.
+  arrival.tv_nsec = static_cast<long>(
+      perSecond == 1000000 ? fraction * 1000 + 999 : fraction);
+  return true;
 }
 
 // musl's CMSG_NXTHDR masks with a signed long, which -Wsign-conversion flags
@@ -45,9 +98,11 @@ void requestDatagramDetails(int socket, sa_family_t family) {
   // Also on a dual-stack socket: only the IPv4 form carries the address a
   // broadcast is answered from.
   setsockopt(socket, IPPROTO_IP, IP_PKTINFO, &kOn, sizeof kOn);
-  // Some systems (qemu's user mode among them) refuse the nanosecond form.
-  if (setsockopt(socket, SOL_SOCKET, SO_TIMESTAMPNS, &kOn, sizeof kOn) != 0)
-    setsockopt(socket, SOL_SOCKET, SO_TIMESTAMP, &kOn, sizeof kOn);
+  // The first form the system takes. Kernels before 5.1 and qemu's user
+  // mode refuse the 64-bit ones, and not every C library asks again for
+  // the old form by itself.
+  for (const int option : kStampOptions)
+    if (setsockopt(socket, SOL_SOCKET, option, &kOn, sizeof kOn) == 0) return;
 }
 
 bool readDatagramDetails(const msghdr& message, ReceivedDatagram& datagram) {
@@ -80,27 +135,9 @@ bool readDatagramDetails(const msghdr& message, ReceivedDatagram& datagram) {
       destination.family = AF_INET6;
       memcpy(destination.bytes, data + offsetof(in6_pktinfo, ipi6_addr), 16);
       datagram.destinationKnown = true;
-    } else if (level == SOL_SOCKET && type == SCM_TIMESTAMPNS &&
-               dataLength >= sizeof(timespec)) {
-      timespec stamp;
-      memcpy(&stamp, data, sizeof stamp);
-      if (isFraction(stamp.tv_nsec, 1000000000)) {
-        datagram.arrival = stamp;
-        arrivalKnown = true;
-      }
-    } else if (level == SOL_SOCKET && type == SCM_TIMESTAMP &&
-               dataLength >= sizeof(timeval)) {
-      timeval stamp;
-      memcpy(&stamp, data, sizeof stamp);
-      if (isFraction(stamp.tv_usec, 1000000)) {
-        // The end of its microsecond: the hold counts from the stamp, and
-        // must not start before the datagram arrived. Times are shown in
-        // microseconds, so they read the same.
-        datagram.arrival.tv_sec = stamp.tv_sec;
-        datagram.arrival.tv_nsec =
-            static_cast<long>(stamp.tv_usec) * 1000L + 999L;
-        arrivalKnown = true;
-      }
+    } else if (level == SOL_SOCKET &&
+               readStamp(type, data, dataLength, datagram.arrival)) {
+      arrivalKnown = true;
     }
   }
   return arrivalKnown;

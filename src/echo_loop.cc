@@ -45,14 +45,17 @@ void runEchoLoop(int echoSocket, const ResponderConfig& config,
       printMessage(invocationName, ": cannot receive data \n");
       continue;
     }
-    const timespec deadline =
-        holdDeadline(datagram.arrival, readTakeInClocks());
+    const TakeInClocks takenIn = readTakeInClocks();
+    const timespec deadline = holdDeadline(datagram.arrival, takenIn);
     recordArrival(stats, datagram.length, datagram.arrival);
     const bool answer =
         isSenderAnswered(config.sourceFilter, addressOf(datagram.sender),
                          portOf(datagram.sender));
     if (plusMode) stampReceiveTime(DatagramBuffer, datagram.arrival, unit);
-    holdUntil(deadline);
+    if (takenIn.monotonicKnown)
+      holdUntil(deadline);
+    else
+      holdOneSecond();
     if (plusMode) stampReplyFields(DatagramBuffer, unit);
     if (answer) {
       const ssize_t sent =

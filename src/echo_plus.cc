@@ -3,7 +3,7 @@
 // length: the reply's length decides which of them go back.
 #include "echo_plus.h"
 
-#include "stats/time_text.h"
+#include "clock.h"
 
 uint32_t TestRespSN = 0;
 

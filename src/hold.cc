@@ -8,6 +8,8 @@
 
 #include <errno.h>
 
+#include "clock.h"
+
 namespace {
 
 constexpr long kNanosecondsPerSecond = 1000000000L;
@@ -30,72 +32,100 @@ timespec earlierBy(const timespec& time, long nanoseconds) {
 
 // The ways to sleep, in the order they are tried. Where the system has a
 // 64-bit time call beside a 32-bit one, the C library's nanosleep ends in
-// the same calls as its clock_nanosleep, so only the raw call can help.
+// the same calls as its clock_nanosleep, so only the raw calls can help:
+// the 64-bit one where the C library sleeps with the 32-bit one, which a
+// y2038-hardened kernel lacks, and the 32-bit one where it has only the
+// 64-bit one, which a kernel before 5.1 lacks.
 enum SleepCall : unsigned {
   clockCall,
 #ifdef SYS_clock_nanosleep_time64
   time64Call,
+  time32Call,
 #else
   remainderCall,
 #endif
   noSleepCall
 };
 
+// musl names the 32-bit time call after its width.
+#if defined(SYS_clock_nanosleep_time32)
+#define ZANDREL_SYS_CLOCK_NANOSLEEP_32 SYS_clock_nanosleep_time32
+#else
+#define ZANDREL_SYS_CLOCK_NANOSLEEP_32 SYS_clock_nanosleep
+#endif
+
 // The first call that has not failed here yet.
 unsigned workingSleepCall = clockCall;
 
-// Sleeps until wakeTime with one way; 0 once the time has come, else the
-// call's error.
-int sleepWith(unsigned call, const timespec& wakeTime) {
-  if (call == clockCall)
-    return clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wakeTime, nullptr);
-#ifdef SYS_clock_nanosleep_time64
-  // The 64-bit time call itself: the C library uses the 32-bit one while
-  // the time fits 32 bits, which a y2038-hardened kernel does not have. The
-  // kernel takes two 64-bit values, whatever the C library's timespec is.
-  const long long kernelTime[2] = {wakeTime.tv_sec, wakeTime.tv_nsec};
-  return syscall(SYS_clock_nanosleep_time64, CLOCK_MONOTONIC, TIMER_ABSTIME,
-                 kernelTime, nullptr) == 0
+// The kernel's timespecs: two 64-bit values, or two longs before 64-bit
+// time, whatever the C library's timespec is.
+template <typename Value>
+int sleepRaw(long number, int flags, const timespec& time) {
+  const Value kernelTime[2] = {static_cast<Value>(time.tv_sec),
+                               static_cast<Value>(time.tv_nsec)};
+  return syscall(number, CLOCK_MONOTONIC, flags, kernelTime, nullptr) == 0
              ? 0
              : errno;
+}
+
+// Sleeps with one way until time (TIMER_ABSTIME) or for it (0); 0 once it
+// has passed, else the call's error.
+int sleepWith(unsigned call, int flags, const timespec& time) {
+  if (call == clockCall)
+    return clock_nanosleep(CLOCK_MONOTONIC, flags, &time, nullptr);
+#ifdef SYS_clock_nanosleep_time64
+  if (call == time64Call)
+    return sleepRaw<long long>(SYS_clock_nanosleep_time64, flags, time);
+  return sleepRaw<long>(ZANDREL_SYS_CLOCK_NANOSLEEP_32, flags, time);
 #else
-  timespec now;
-  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0 || !isBefore(now, wakeTime))
-    return 0;
-  timespec left = {wakeTime.tv_sec - now.tv_sec,
-                   wakeTime.tv_nsec - now.tv_nsec};
-  if (left.tv_nsec < 0) {
-    left.tv_nsec += kNanosecondsPerSecond;
-    --left.tv_sec;
+  timespec length = time;
+  if (flags == TIMER_ABSTIME) {
+    timespec now;
+    if (!readClock(CLOCK_MONOTONIC, now)) return ENOSYS;
+    if (!isBefore(now, time)) return 0;
+    length = {time.tv_sec - now.tv_sec, time.tv_nsec - now.tv_nsec};
+    if (length.tv_nsec < 0) {
+      length.tv_nsec += kNanosecondsPerSecond;
+      --length.tv_sec;
+    }
   }
-  return nanosleep(&left, nullptr) == 0 ? 0 : errno;
+  return nanosleep(&length, nullptr) == 0 ? 0 : errno;
 #endif
 }
 
-// The last resort, and the end of every hold: reading the clock is exact,
-// where a sleep's wake-up comes late. Never inlined, so that a profile can
-// tell this wait from the work of a pass.
-__attribute__((noinline)) void finishOnClock(const timespec& deadline) {
-  timespec now;
-  do {
-    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return;
-  } while (isBefore(now, deadline));
-}
-
-void sleepUntil(const timespec& wakeTime) {
+// Sleeps until time or for it with the first way that works here; false
+// when none does. A sleep cut short by a signal starts over: the responder
+// installs no handler, so that is rare, and it can only make the hold
+// later.
+bool sleepAnyWay(int flags, const timespec& time) {
   while (workingSleepCall < noSleepCall) {
-    const int error = sleepWith(workingSleepCall, wakeTime);
-    if (error == 0) return;
+    const int error = sleepWith(workingSleepCall, flags, time);
+    if (error == 0) return true;
     if (error != EINTR) ++workingSleepCall;
   }
+  return false;
+}
+
+// The end of every hold: reading the clock is exact, where a sleep's
+// wake-up comes late. Never inlined, so that a profile can tell this wait
+// from the work of a pass. False when the clock could not be read.
+__attribute__((noinline)) bool finishOnClock(const timespec& deadline,
+                                             const HoldCalls& calls) {
+  timespec now;
+  do {
+    if (!calls.readClock(CLOCK_MONOTONIC, now)) return false;
+  } while (isBefore(now, deadline));
+  return true;
 }
 
 }  // namespace
 
+const HoldCalls kSystemHoldCalls = {sleepAnyWay, readClock};
+
 TakeInClocks readTakeInClocks() {
   TakeInClocks clocks;
-  clocks.wallKnown = clock_gettime(CLOCK_REALTIME, &clocks.wall) == 0;
-  clock_gettime(CLOCK_MONOTONIC, &clocks.monotonic);
+  clocks.wallKnown = readClock(CLOCK_REALTIME, clocks.wall);
+  clocks.monotonicKnown = readClock(CLOCK_MONOTONIC, clocks.monotonic);
   return clocks;
 }
 
@@ -117,7 +147,16 @@ timespec wakeTimeFor(const timespec& deadline) {
   return earlierBy(deadline, kWakeMarginNanoseconds);
 }
 
-void holdUntil(const timespec& deadline) {
-  sleepUntil(wakeTimeFor(deadline));
-  finishOnClock(deadline);
+void holdUntil(const timespec& deadline, const HoldCalls& calls) {
+  const bool slept = calls.sleep(TIMER_ABSTIME, wakeTimeFor(deadline));
+  if (finishOnClock(deadline, calls)) return;
+  // The clock is gone: after the sleep at most the margin is left, without
+  // it as much as the whole second.
+  const timespec rest = {slept ? 0 : 1, slept ? kWakeMarginNanoseconds : 0};
+  calls.sleep(0, rest);
+}
+
+void holdOneSecond(const HoldCalls& calls) {
+  const timespec second = {1, 0};
+  calls.sleep(0, second);
 }

@@ -30,6 +30,7 @@ constexpr long kWakeMarginNanoseconds = 450000L;
 struct TakeInClocks {
   bool wallKnown = false;
   timespec wall = {};
+  bool monotonicKnown = false;
   timespec monotonic = {};
 };
 
@@ -42,18 +43,36 @@ timespec holdDeadline(const timespec& arrival, const TakeInClocks& takenIn);
 // When the hold's sleep ends: the margin before the deadline.
 timespec wakeTimeFor(const timespec& deadline);
 
-// Waits until the monotonic clock reaches deadline. A way of sleeping that
-// the system refuses (a kernel without the 32-bit time calls answers the
-// C library's with ENOSYS) hands the rest of the wait to the next one, and
-// is not tried again; when none works the wait reads the clock until the
-// deadline. It never ends early while the clock can be read.
-void holdUntil(const timespec& deadline);
+// What the hold waits with; the system's calls, or a test's.
+struct HoldCalls {
+  // Sleeps until the monotonic clock reaches time (flags TIMER_ABSTIME) or
+  // for it (0); false when no way of sleeping works here.
+  bool (*sleep)(int flags, const timespec& time);
+  // Reads a clock; false when it cannot be read.
+  bool (*readClock)(clockid_t clock, timespec& now);
+};
+
+extern const HoldCalls kSystemHoldCalls;
+
+// Waits until the monotonic clock reaches deadline: a sleep until the
+// margin before it, then the clock. A way of sleeping that the system
+// refuses (a kernel without the 32-bit time calls answers the C library's
+// with ENOSYS) hands the rest of the wait to the next one, and is not tried
+// again; when none works the wait reads the clock until the deadline. A
+// clock that cannot be read any more is waited out by sleeping what may be
+// left. It never ends early.
+void holdUntil(const timespec& deadline,
+               const HoldCalls& calls = kSystemHoldCalls);
+
+// The hold where no clock can be read at all: a whole second's sleep with
+// whichever way of sleeping works, counted from now.
+void holdOneSecond(const HoldCalls& calls = kSystemHoldCalls);
 
 // Asks the kernel to wake the hold as close to its end as it can, not up to
 // 50 us late to batch wake-ups: the hold is the reply time a test generator
 // reads, and one wake-up per datagram costs nothing worth saving. Refused
-// (before Linux 2.6.28), the default slack stays. Before the system-call
-// filter, which refuses prctl.
+// (before Linux 2.6.28), the default slack stays: the hold's early wake-up
+// absorbs it. Before the system-call filter, which refuses prctl.
 inline void tightenTimerSlack() {
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }

@@ -4,24 +4,13 @@
 # libraries live, and how to run a target binary here (for the tests only).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR mips)
+set(CMAKE_C_COMPILER mips-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER mips-linux-gnu-g++)
 
-set(ZANDREL_TARGET_PREFIX /usr/mips-linux-gnu)
-find_program(CMAKE_C_COMPILER mips-linux-gnu-gcc)
-find_program(CMAKE_CXX_COMPILER mips-linux-gnu-g++)
-if(NOT CMAKE_C_COMPILER OR NOT CMAKE_CXX_COMPILER)
-  message(FATAL_ERROR "mips-linux-gnu-gcc/g++ not found: apt-get install "
-                      "g++-mips-linux-gnu")
-endif()
-
-set(CMAKE_FIND_ROOT_PATH ${ZANDREL_TARGET_PREFIX})
+set(CMAKE_FIND_ROOT_PATH /usr/mips-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Only the tests run target binaries here: without qemu the build goes on,
-# and a build with the tests stops saying that the emulator is missing.
-find_program(ZANDREL_QEMU qemu-mips)
-if(ZANDREL_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZANDREL_QEMU} -L ${ZANDREL_TARGET_PREFIX})
-endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mips -L /usr/mips-linux-gnu)

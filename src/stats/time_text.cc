@@ -3,6 +3,7 @@
 // zone data, and reads the same on every C library the device may have.
 #include "time_text.h"
 
+#include "clock.h"
 #include "decimal_text.h"
 
 namespace {
@@ -71,12 +72,6 @@ char* formatTimeText(char* out, int64_t seconds, uint32_t micros) {
 char* formatWallTime(char* out, const timespec& moment) {
   return formatTimeText(out, moment.tv_sec,
                         static_cast<uint32_t>(moment.tv_nsec) / 1000u);
-}
-
-timespec readWallClock() {
-  timespec now;
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) now = timespec{};
-  return now;
 }
 
 char* getCurTimeStamp(char* out) {

@@ -15,9 +15,5 @@ char* formatTimeText(char* out, int64_t seconds, uint32_t micros);
 // The same for a moment of the wall clock (tv_nsec below one billion).
 char* formatWallTime(char* out, const timespec& moment);
 
-// The one wall clock every time of the responder comes from. A failed read
-// gives the epoch, so what is made of it is still defined.
-timespec readWallClock();
-
 // Reads the wall clock and formats it into out (kTimeTextSize bytes).
 char* getCurTimeStamp(char* out);

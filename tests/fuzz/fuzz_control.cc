@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 // The control-message walk over any bytes, in a buffer of exactly the given
 // length, so that a header whose length claims more than is there shows as a
-// read past the end.
+// read past the end. The seeds hold each stamp form, the 64-bit ones too.
 #include <sys/socket.h>
 
 #include <cstddef>

@@ -54,13 +54,17 @@ def private_wire():
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
-def qemu_command(kernel, initramfs):
-    """The command line that boots one guest on the wire."""
+def qemu_command(kernel, initramfs, imitate=""):
+    """The command line that boots one guest on the wire; imitate names a
+    kernel the guest's init makes it answer as (see init.c)."""
+    append = "console=ttyS0 loglevel=1 panic=-1"
+    if imitate:
+        append += f" zandrel_imitate={imitate}"
     return ["qemu-system-mips", "-M", "malta", "-m", "64", "-no-reboot",
             "-display", "none", "-vga", "none", "-monitor", "none",
             "-serial", "stdio",
             "-kernel", kernel, "-initrd", initramfs,
-            "-append", "console=ttyS0 loglevel=1 panic=-1",
+            "-append", append,
             "-netdev", f"tap,id=wire,ifname={TAP},script=no,downscript=no",
             "-device", "pcnet,netdev=wire,romfile="]
 
@@ -68,9 +72,9 @@ def qemu_command(kernel, initramfs):
 class Guest:
     """One booted guest; ended (by its pid) when the block ends."""
 
-    def __init__(self, kernel, initramfs):
+    def __init__(self, kernel, initramfs, imitate=""):
         self.process = subprocess.Popen(
-            qemu_command(kernel, initramfs), stdin=subprocess.PIPE,
+            qemu_command(kernel, initramfs, imitate), stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             preexec_fn=_end_with_parent)
         self.transcript = []  # every console line, for failure messages
@@ -81,12 +85,17 @@ class Guest:
         self.exit = None
         self.clock_offset = 0.0  # guest wall clock minus host wall clock
         self.clock_error = 0.0  # how far that offset may be off
+        self.imitates = ""  # the kernel its init's filter answers as
         threading.Thread(target=self._read_console, daemon=True).start()
         booted = self.ready.wait(BOOT_TIMEOUT)
         if not booted or self.process.poll() is not None:
             self.close()
             raise Failure("guest not ready after "
                           f"{BOOT_TIMEOUT:.0f} s:\n{self.tail()}")
+        if self.imitates != imitate:
+            self.close()
+            raise Failure(f"guest answers as {self.imitates or 'itself'!r}, "
+                          f"not {imitate!r}:\n{self.tail()}")
         self.command(f"addr4 eth0 {GUEST4} 24")
         self.command(f"addr6 eth0 {GUEST6} 64")
         self.command(f"addr4 eth0:1 {SECOND_GUEST4} 32")
@@ -102,6 +111,7 @@ class Guest:
                 continue
             kind, _, rest = line[at + 4:].partition(" ")
             if kind == "ready":
+                self.imitates = rest.partition("as ")[2]
                 self.ready.set()
             elif kind == "out":
                 self.output += bytes.fromhex(rest)

@@ -16,12 +16,21 @@
  *   chmod PATH OCTAL            sets a file's mode
  *   run PROGRAM ARGUMENT...     starts the responder (one at a time)
  *   kill SIGNAL                 signals it; its end follows as "zgw exit"
+ *
+ * Booted with zandrel_imitate=4.x on the kernel's command line, it first
+ * installs a seccomp filter that answers as a 4.x kernel does, for itself
+ * and every program it starts: ENOSYS for each call from clock_gettime64
+ * up and for statx, ENOPROTOOPT for the 64-bit time forms of the socket
+ * timestamp and time-out options.
  */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/audit.h>
 #include <linux/ethtool.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -33,8 +42,10 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -48,6 +59,37 @@ struct ipv6_address_request {
 };
 
 static const int kConsole = 1;
+
+/* The 64-bit time forms of SO_TIMESTAMP, SO_TIMESTAMPNS, SO_TIMESTAMPING,
+ * SO_RCVTIMEO and SO_SNDTIMEO, which came with Linux 5.1. */
+enum { kFirstNewOption = 63, kLastNewOption = 67 };
+
+/* A system call's argument as the filter sees it: 64 bits, whose low half
+ * a big-endian 32-bit kernel keeps in the second word. */
+#define LOW_HALF(index) (offsetof(struct seccomp_data, args) + 8 * (index) + 4)
+
+static int imitateKernel4(void) {
+  struct sock_filter rules[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_MIPS, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, __NR_clock_gettime64, 9, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_statx, 8, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_setsockopt, 0, 6),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, LOW_HALF(1)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SOL_SOCKET, 0, 4),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, LOW_HALF(2)),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kFirstNewOption, 0, 2),
+      BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, kLastNewOption, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOPROTOOPT),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+  };
+  struct sock_fprog program = {sizeof rules / sizeof rules[0], rules};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
 static pid_t responder = -1;
 static int responder_out = -1;
 static int responder_err = -1;
@@ -332,10 +374,15 @@ static void mountAll(void) {
 int main(void) {
   static char pending[8192];
   size_t used = 0;
+  /* The kernel hands a parameter it does not know to init's environment. */
+  const char* imitated = getenv("zandrel_imitate");
+  int imitating = imitated != NULL && strcmp(imitated, "4.x") == 0;
+  int imitation = imitating && imitateKernel4();
   signal(SIGPIPE, SIG_IGN);
   mountAll();
   rawConsole();
-  say("ready");
+  if (imitating && !imitation) say("note: no 4.x filter: %s", strerror(errno));
+  say(imitation ? "ready as 4.x" : "ready");
   for (;;) {
     struct pollfd watched[3] = {
         {0, POLLIN, 0}, {responder_out, POLLIN, 0}, {responder_err, POLLIN, 0}};

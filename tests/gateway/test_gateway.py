@@ -5,8 +5,10 @@ kernel. Each group boots one guest for one build and runs its cases one
 after another, one responder configuration each; the groups run side by
 side, each guest on a wire of its own. The arrival stamps are the MIPS
 kernel's SO_TIMESTAMPNS, the reply source its IP_PKTINFO and IPV6_PKTINFO,
-and the group on the kernel without the 32-bit time calls shows that the
-hold still lasts its second there.
+the group on the kernel without the 32-bit time calls shows that the hold
+still lasts its second there, and the groups on a kernel made to answer as a
+4.x one show every behaviour where the 64-bit time calls and options are
+refused.
 
 Set by the runner (run.sh): ZANDREL_GATEWAY_KERNELS (the folder with
 vmlinux-time32 and vmlinux-time64), ZANDREL_GATEWAY_INITRAMFS, and
@@ -373,7 +375,8 @@ def least_privilege(guest, binary):
         check(guest.exit is None, f"it ended: {guest.exit}")
 
 
-# group name -> (kernel, cases); one guest per group and build.
+# group name -> (kernel, cases); one guest per group and build. "KERNEL as
+# VERSION" boots KERNEL with its init imitating that version (see init.c).
 GROUPS = {
     "echo": ("time32", {
         "sizes, hold, paced burst, report": sizes_hold_burst_report,
@@ -397,6 +400,20 @@ GROUPS = {
         "the hold lasts its second": hold_without_32bit_time,
         "--user and Seccomp: 2": least_privilege,
     }),
+    # The kernel with the 32-bit time calls, its init's filter refusing what
+    # came with 5.1 and later: many vendor gateways run such a kernel.
+    "4.x kernel": ("time32 as 4.x", {
+        "sizes, hold, paced burst, report": sizes_hold_burst_report,
+        "loop guard and --src": loop_guard_and_source_filter,
+        "--user and Seccomp: 2": least_privilege,
+    }),
+    "4.x kernel stamps": ("time32 as 4.x", {
+        "--plus stamps": plus_stamps("--plus"),
+        "--plus-us stamps": plus_stamps("--plus-us"),
+        "--plus queued burst carries arrival times": queued_arrivals("--plus"),
+        "--plus-us queued burst carries arrival times":
+            queued_arrivals("--plus-us"),
+    }),
 }
 
 
@@ -417,8 +434,10 @@ def run_group(build, group, kernel, cases, barrier):
     try:
         private_wire()
         folder = os.environ["ZANDREL_GATEWAY_KERNELS"]
+        kernel, _, imitate = kernel.partition(" as ")
         with Guest(os.path.join(folder, f"vmlinux-{kernel}"),
-                   os.environ["ZANDREL_GATEWAY_INITRAMFS"]) as guest:
+                   os.environ["ZANDREL_GATEWAY_INITRAMFS"],
+                   imitate) as guest:
             barrier.booted()
             for name, case in cases.items():
                 title = f"{build}, {group}: {name}"

@@ -2,8 +2,8 @@
 /* Makes the responder's sleep calls fail, for the tests, as a kernel without
  * the calls they reach does: preloaded, it fails clock_nanosleep with ENOSYS
  * when ZANDREL_FAIL_SLEEP is set; when it is "all", nanosleep and the raw
- * 64-bit time call through syscall(2) fail too, so that only the clock is
- * left. Every other call goes to the C library.
+ * sleep calls through syscall(2) fail too, so that only the clock is left.
+ * Every other call goes to the C library.
  *
  * A 32-bit C library with 64-bit time has the calls under other names; both
  * are covered. */
@@ -69,6 +69,10 @@ long syscall(long number, ...) {
     return -1;
   }
 #endif
+  if (number == SYS_clock_nanosleep && isFailed(1)) {
+    errno = ENOSYS;
+    return -1;
+  }
   long arguments[6];
   va_list list;
   va_start(list, number);

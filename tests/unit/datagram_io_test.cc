@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,19 +23,27 @@ class Control {
     next_ = CMSG_FIRSTHDR(&message_);
   }
 
-  template <typename Data>
-  Control& add(int level, int type, const Data& data) {
+  // A control message of the given bytes, as the kernel wrote them.
+  Control& addBytes(int level, int type, const unsigned char* data,
+                    std::size_t length) {
     next_->cmsg_level = level;
     next_->cmsg_type = type;
-    next_->cmsg_len = CMSG_LEN(sizeof data);
-    std::memcpy(CMSG_DATA(next_), &data, sizeof data);
-    used_ += CMSG_SPACE(sizeof data);
+    next_->cmsg_len = CMSG_LEN(length);
+    std::memcpy(CMSG_DATA(next_), data, length);
+    used_ += CMSG_SPACE(length);
     message_.msg_controllen = used_;
     next_ = reinterpret_cast<cmsghdr*>(area_.bytes + used_);
     return *this;
   }
 
+  template <typename Data>
+  Control& add(int level, int type, const Data& data) {
+    return addBytes(level, type, reinterpret_cast<const unsigned char*>(&data),
+                    sizeof data);
+  }
+
   const msghdr& message() const { return message_; }
+  cmsghdr* header() { return reinterpret_cast<cmsghdr*>(area_.bytes); }
 
  private:
   struct {
@@ -111,40 +120,331 @@ TEST(DatagramDetails, DualStackPrefersIpv4Form) {
   }
 }
 
-TEST(DatagramDetails, KernelTimestamps) {
-  {
-    Control control;
-    const timespec stamp = {1797768005, 123456789};
-    control.add(SOL_SOCKET, SCM_TIMESTAMPNS, stamp);
-    ReceivedDatagram datagram;
-    EXPECT_TRUE(readDatagramDetails(control.message(), datagram));
-    EXPECT_EQ(datagram.arrival.tv_sec, 1797768005);
-    EXPECT_EQ(datagram.arrival.tv_nsec, 123456789);
-  }
-  {
-    Control control;
-    timeval stamp = {};
-    stamp.tv_sec = 1797768005;
-    stamp.tv_usec = 999999;
-    control.add(IPPROTO_IP, IP_PKTINFO, ipv4Info("127.0.0.1", "127.0.0.1"))
-        .add(SOL_SOCKET, SCM_TIMESTAMP, stamp);
-    ReceivedDatagram datagram;
-    EXPECT_TRUE(readDatagramDetails(control.message(), datagram));
-    EXPECT_EQ(datagram.arrival.tv_sec, 1797768005);
-    EXPECT_EQ(datagram.arrival.tv_nsec, 999999999);
-    EXPECT_TRUE(datagram.destinationKnown);
-  }
+// The receive stamp control messages as the kernel numbers them, whatever
+// the C library's names stand for.
+constexpr int kMicrosOld = 29;  // two longs
+constexpr int kNanosOld = 35;   // two longs
+constexpr int kMicros64 = 63;   // two 64-bit values
+constexpr int kNanos64 = 64;    // two 64-bit values
+
+// One stamp as raw bytes, for the systems of one byte order (and, for the
+// old forms, one width of long): what such a kernel writes.
+struct StampCase {
+  const char* what;
+  int type;
+  bool bigEndian;
+  std::size_t longBytes;  // 0: the same for any long
+  std::size_t length;
+  unsigned char bytes[16];
+  bool read;  // false: not a time, the clock is read instead
+  long long seconds;
+  long nanoseconds;
+};
+
+const bool kBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
+// 1797768005 s is 0x6b27c345, 123456789 ns 0x075bcd15, 999999 us 0x0f423f.
+const StampCase kStampCases[] = {
+    {"ns, 64-bit",
+     kNanos64,
+     false,
+     0,
+     16,
+     {0x45, 0xc3, 0x27, 0x6b, 0, 0, 0, 0, 0x15, 0xcd, 0x5b, 0x07, 0, 0, 0, 0},
+     true,
+     1797768005,
+     123456789},
+    // The nanoseconds are a 64-bit value: on a big-endian system their low
+    // half is the last four bytes.
+    {"ns, 64-bit",
+     kNanos64,
+     true,
+     0,
+     16,
+     {0, 0, 0, 0, 0x6b, 0x27, 0xc3, 0x45, 0, 0, 0, 0, 0x07, 0x5b, 0xcd, 0x15},
+     true,
+     1797768005,
+     123456789},
+    {"ns, 64-bit, past 32-bit seconds",
+     kNanos64,
+     false,
+     0,
+     16,
+     {0x05, 0, 0, 0, 0x01, 0, 0, 0, 0xff, 0xc9, 0x9a, 0x3b, 0, 0, 0, 0},
+     true,
+     4294967301LL,
+     999999999},
+    {"ns, 64-bit, past 32-bit seconds",
+     kNanos64,
+     true,
+     0,
+     16,
+     {0, 0, 0, 0x01, 0, 0, 0, 0x05, 0, 0, 0, 0, 0x3b, 0x9a, 0xc9, 0xff},
+     true,
+     4294967301LL,
+     999999999},
+    {"ns, old, 32-bit long",
+     kNanosOld,
+     false,
+     4,
+     8,
+     {0x45, 0xc3, 0x27, 0x6b, 0x15, 0xcd, 0x5b, 0x07},
+     true,
+     1797768005,
+     123456789},
+    {"ns, old, 32-bit long",
+     kNanosOld,
+     true,
+     4,
+     8,
+     {0x6b, 0x27, 0xc3, 0x45, 0x07, 0x5b, 0xcd, 0x15},
+     true,
+     1797768005,
+     123456789},
+    {"ns, old, 64-bit long",
+     kNanosOld,
+     false,
+     8,
+     16,
+     {0x45, 0xc3, 0x27, 0x6b, 0, 0, 0, 0, 0x15, 0xcd, 0x5b, 0x07, 0, 0, 0, 0},
+     true,
+     1797768005,
+     123456789},
+    {"ns, old, 64-bit long",
+     kNanosOld,
+     true,
+     8,
+     16,
+     {0, 0, 0, 0, 0x6b, 0x27, 0xc3, 0x45, 0, 0, 0, 0, 0x07, 0x5b, 0xcd, 0x15},
+     true,
+     1797768005,
+     123456789},
+    // A microsecond stamp stands for the end of its microsecond.
+    {"us, 64-bit",
+     kMicros64,
+     false,
+     0,
+     16,
+     {0x45, 0xc3, 0x27, 0x6b, 0, 0, 0, 0, 0x3f, 0x42, 0x0f, 0, 0, 0, 0, 0},
+     true,
+     1797768005,
+     999999999},
+    {"us, 64-bit",
+     kMicros64,
+     true,
+     0,
+     16,
+     {0, 0, 0, 0, 0x6b, 0x27, 0xc3, 0x45, 0, 0, 0, 0, 0, 0x0f, 0x42, 0x3f},
+     true,
+     1797768005,
+     999999999},
+    {"us, old, 32-bit long",
+     kMicrosOld,
+     false,
+     4,
+     8,
+     {0x45, 0xc3, 0x27, 0x6b, 0x3f, 0x42, 0x0f, 0},
+     true,
+     1797768005,
+     999999999},
+    {"us, old, 32-bit long",
+     kMicrosOld,
+     true,
+     4,
+     8,
+     {0x6b, 0x27, 0xc3, 0x45, 0, 0x0f, 0x42, 0x3f},
+     true,
+     1797768005,
+     999999999},
+    {"us, old, 64-bit long",
+     kMicrosOld,
+     false,
+     8,
+     16,
+     {0x45, 0xc3, 0x27, 0x6b, 0, 0, 0, 0, 0x3f, 0x42, 0x0f, 0, 0, 0, 0, 0},
+     true,
+     1797768005,
+     999999999},
+    {"us, old, 64-bit long",
+     kMicrosOld,
+     true,
+     8,
+     16,
+     {0, 0, 0, 0, 0x6b, 0x27, 0xc3, 0x45, 0, 0, 0, 0, 0, 0x0f, 0x42, 0x3f},
+     true,
+     1797768005,
+     999999999},
+    // A fraction out of range is no time.
+    {"ns, 64-bit, one second of ns",
+     kNanos64,
+     false,
+     0,
+     16,
+     {0x45, 0xc3, 0x27, 0x6b, 0, 0, 0, 0, 0x00, 0xca, 0x9a, 0x3b, 0, 0, 0, 0},
+     false,
+     0,
+     0},
+    {"ns, 64-bit, one second of ns",
+     kNanos64,
+     true,
+     0,
+     16,
+     {0, 0, 0, 0, 0x6b, 0x27, 0xc3, 0x45, 0, 0, 0, 0, 0x3b, 0x9a, 0xca, 0x00},
+     false,
+     0,
+     0},
+    {"us, old, negative",
+     kMicrosOld,
+     false,
+     4,
+     8,
+     {0x45, 0xc3, 0x27, 0x6b, 0xff, 0xff, 0xff, 0xff},
+     false,
+     0,
+     0},
+    {"us, old, negative",
+     kMicrosOld,
+     true,
+     4,
+     8,
+     {0x6b, 0x27, 0xc3, 0x45, 0xff, 0xff, 0xff, 0xff},
+     false,
+     0,
+     0},
+    {"us, old, negative",
+     kMicrosOld,
+     false,
+     8,
+     16,
+     {0x45, 0xc3, 0x27, 0x6b, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff},
+     false,
+     0,
+     0},
+    {"us, old, negative",
+     kMicrosOld,
+     true,
+     8,
+     16,
+     {0, 0, 0, 0, 0x6b, 0x27, 0xc3, 0x45, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff},
+     false,
+     0,
+     0},
+    {"us, 64-bit, one second of us",
+     kMicros64,
+     false,
+     0,
+     16,
+     {0x45, 0xc3, 0x27, 0x6b, 0, 0, 0, 0, 0x40, 0x42, 0x0f, 0, 0, 0, 0, 0},
+     false,
+     0,
+     0},
+    {"us, 64-bit, one second of us",
+     kMicros64,
+     true,
+     0,
+     16,
+     {0, 0, 0, 0, 0x6b, 0x27, 0xc3, 0x45, 0, 0, 0, 0, 0, 0x0f, 0x42, 0x40},
+     false,
+     0,
+     0},
+    // Cut short by a byte: not read past its end.
+    {"ns, 64-bit, short",
+     kNanos64,
+     false,
+     0,
+     15,
+     {0x45, 0xc3, 0x27, 0x6b, 0, 0, 0, 0, 0x15, 0xcd, 0x5b, 0x07, 0, 0, 0},
+     false,
+     0,
+     0},
+    {"ns, 64-bit, short",
+     kNanos64,
+     true,
+     0,
+     15,
+     {0, 0, 0, 0, 0x6b, 0x27, 0xc3, 0x45, 0, 0, 0, 0, 0x07, 0x5b, 0xcd},
+     false,
+     0,
+     0},
+    {"ns, old, short",
+     kNanosOld,
+     false,
+     4,
+     7,
+     {0x45, 0xc3, 0x27, 0x6b, 0x15, 0xcd, 0x5b},
+     false,
+     0,
+     0},
+    {"ns, old, short",
+     kNanosOld,
+     true,
+     4,
+     7,
+     {0x6b, 0x27, 0xc3, 0x45, 0x07, 0x5b, 0xcd},
+     false,
+     0,
+     0},
+    {"ns, old, short",
+     kNanosOld,
+     false,
+     8,
+     15,
+     {0x45, 0xc3, 0x27, 0x6b, 0, 0, 0, 0, 0x15, 0xcd, 0x5b, 0x07, 0, 0, 0},
+     false,
+     0,
+     0},
+    {"ns, old, short",
+     kNanosOld,
+     true,
+     8,
+     15,
+     {0, 0, 0, 0, 0x6b, 0x27, 0xc3, 0x45, 0, 0, 0, 0, 0x07, 0x5b, 0xcd},
+     false,
+     0,
+     0},
+};
+
+// The rows this system's kernel could have written.
+std::vector<StampCase> casesHere() {
+  std::vector<StampCase> here;
+  for (const StampCase& c : kStampCases)
+    if (c.bigEndian == kBigEndian &&
+        (c.longBytes == 0 || c.longBytes == sizeof(long)))
+      here.push_back(c);
+  return here;
 }
 
-// A stamp whose fraction is out of range is no time; the clock is read
-// instead.
-TEST(DatagramDetails, GarbledTimestampIsIgnored) {
+void PrintTo(const StampCase& c, std::ostream* out) {
+  *out << c.what << (c.bigEndian ? ", big-endian" : ", little-endian");
+}
+
+class ReceiveStampTable : public ::testing::TestWithParam<StampCase> {};
+
+TEST_P(ReceiveStampTable, ReadInTheKernelsLayout) {
+  const StampCase& c = GetParam();
   Control control;
-  const timespec stamp = {1797768005, 1000000000};
-  timeval micro = {};
-  micro.tv_usec = -1;
-  control.add(SOL_SOCKET, SCM_TIMESTAMPNS, stamp)
-      .add(SOL_SOCKET, SCM_TIMESTAMP, micro);
+  control.add(IPPROTO_IP, IP_PKTINFO, ipv4Info("127.0.0.1", "127.0.0.1"))
+      .addBytes(SOL_SOCKET, c.type, c.bytes, c.length);
+  ReceivedDatagram datagram;
+  EXPECT_EQ(readDatagramDetails(control.message(), datagram), c.read) << c.what;
+  EXPECT_TRUE(datagram.destinationKnown) << c.what;
+  if (!c.read) return;
+  EXPECT_EQ(static_cast<long long>(datagram.arrival.tv_sec), c.seconds)
+      << c.what;
+  EXPECT_EQ(datagram.arrival.tv_nsec, c.nanoseconds) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(DatagramDetails, ReceiveStampTable,
+                         ::testing::ValuesIn(casesHere()));
+
+// Stamps come at the socket level only: the same type at another level is
+// some other option's.
+TEST(DatagramDetails, StampTypeAtAnotherLevelIsNoStamp) {
+  Control control;
+  const long long stamp[2] = {1797768005, 123456789};
+  control.add(IPPROTO_IP, kNanos64, stamp);
   ReceivedDatagram datagram;
   EXPECT_FALSE(readDatagramDetails(control.message(), datagram));
 }
@@ -153,11 +453,23 @@ TEST(DatagramDetails, GarbledTimestampIsIgnored) {
 TEST(DatagramDetails, ShortControlMessageIsIgnored) {
   Control control;
   const std::uint32_t tooShort = 0x7f000001;
-  control.add(IPPROTO_IP, IP_PKTINFO, tooShort)
-      .add(SOL_SOCKET, SCM_TIMESTAMPNS, tooShort);
+  control.add(IPPROTO_IP, IP_PKTINFO, tooShort);
   ReceivedDatagram datagram;
   EXPECT_FALSE(readDatagramDetails(control.message(), datagram));
   EXPECT_FALSE(datagram.destinationKnown);
+}
+
+// A header whose length is shorter than a header is where the walk stops:
+// what follows it is not a control message, however it reads.
+TEST(DatagramDetails, HeaderShorterThanItselfStopsTheWalk) {
+  for (const std::size_t length : {std::size_t{0}, CMSG_LEN(0) - 1}) {
+    Control control;
+    control.add(IPPROTO_IP, IP_PKTINFO, ipv4Info("192.0.2.1", "192.0.2.1"));
+    control.header()->cmsg_len = length;
+    ReceivedDatagram datagram;
+    readDatagramDetails(control.message(), datagram);
+    EXPECT_FALSE(datagram.destinationKnown) << length;
+  }
 }
 
 // A header whose length claims more than the buffer it came in holds, as

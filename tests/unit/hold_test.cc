@@ -86,4 +86,124 @@ TEST(Hold, WakesTheMarginBeforeTheDeadline) {
   EXPECT_EQ(borrowing.tv_nsec, 1000000000 + 100 - kWakeMarginNanoseconds);
 }
 
+// A system for the hold in memory: a monotonic clock that moves on with
+// each reading and each sleep, and a record of what was asked of it.
+struct FakeSystem {
+  bool sleepWorks = true;
+  int readingsBeforeLoss = -1;  // -1: the clock never goes away
+  timespec now = {};
+  int sleepsUntil = 0;
+  timespec wokeFor = {};
+  int sleepsFor = 0;
+  timespec sleptFor = {};
+  int readings = 0;
+};
+
+FakeSystem fake;
+
+constexpr long kReadingStep = 20000;  // 20 us per reading of the clock
+
+long long nanosOf(const timespec& t) {
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+timespec timeOf(long long nanos) {
+  return {static_cast<time_t>(nanos / 1000000000LL),
+          static_cast<long>(nanos % 1000000000LL)};
+}
+
+bool fakeSleep(int flags, const timespec& time) {
+  if (flags == TIMER_ABSTIME) {
+    ++fake.sleepsUntil;
+    fake.wokeFor = time;
+    if (!fake.sleepWorks) return false;
+    if (nanosOf(time) > nanosOf(fake.now)) fake.now = time;
+    return true;
+  }
+  ++fake.sleepsFor;
+  fake.sleptFor = time;
+  if (!fake.sleepWorks) return false;
+  fake.now = timeOf(nanosOf(fake.now) + nanosOf(time));
+  return true;
+}
+
+bool fakeReadClock(clockid_t clock, timespec& now) {
+  EXPECT_EQ(clock, CLOCK_MONOTONIC);
+  if (fake.readingsBeforeLoss == fake.readings) return false;
+  ++fake.readings;
+  fake.now = timeOf(nanosOf(fake.now) + kReadingStep);
+  now = fake.now;
+  return true;
+}
+
+const HoldCalls kFakeCalls = {fakeSleep, fakeReadClock};
+
+struct WaitCase {
+  const char* what;
+  bool sleepWorks;
+  int readingsBeforeLoss;
+  bool sleepsForRest;  // the rest is slept, not read off the clock
+  timespec rest;       // what the sleep for the rest was asked for
+};
+
+const WaitCase kWaitCases[] = {
+    {"sleep, then the clock", true, -1, false, {}},
+    {"no sleep: the clock alone", false, -1, false, {}},
+    {"clock lost after the sleep: the margin slept",
+     true,
+     0,
+     true,
+     {0, kWakeMarginNanoseconds}},
+    {"clock lost within the margin",
+     true,
+     3,
+     true,
+     {0, kWakeMarginNanoseconds}},
+    {"neither: the whole second asked for", false, 0, true, {1, 0}},
+};
+
+class WaitTable : public ::testing::TestWithParam<WaitCase> {};
+
+// The sleep ends the margin before the deadline, and the hold never
+// returns before it while anything can tell the time.
+TEST_P(WaitTable, SleepsToTheMarginAndNeverEndsEarly) {
+  const WaitCase& c = GetParam();
+  fake = FakeSystem{};
+  fake.sleepWorks = c.sleepWorks;
+  fake.readingsBeforeLoss = c.readingsBeforeLoss;
+  fake.now = {50, 100000000};
+  const timespec deadline = {51, 250000};
+  holdUntil(deadline, kFakeCalls);
+  const timespec wake = wakeTimeFor(deadline);
+  EXPECT_EQ(fake.sleepsUntil, 1) << c.what;
+  EXPECT_EQ(fake.wokeFor.tv_sec, wake.tv_sec) << c.what;
+  EXPECT_EQ(fake.wokeFor.tv_nsec, wake.tv_nsec) << c.what;
+  EXPECT_EQ(fake.sleepsFor, c.sleepsForRest ? 1 : 0) << c.what;
+  if (c.sleepsForRest) {
+    EXPECT_EQ(fake.sleptFor.tv_sec, c.rest.tv_sec) << c.what;
+    EXPECT_EQ(fake.sleptFor.tv_nsec, c.rest.tv_nsec) << c.what;
+  }
+  if (c.sleepWorks) {
+    EXPECT_GE(nanosOf(fake.now), nanosOf(deadline)) << c.what;
+  }
+  // After a sleep the clock covers the margin alone, a few readings.
+  if (c.sleepWorks && !c.sleepsForRest) {
+    EXPECT_LE(fake.readings, kWakeMarginNanoseconds / kReadingStep + 1)
+        << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hold, WaitTable, ::testing::ValuesIn(kWaitCases));
+
+// With no clock at take-in there is no deadline to sleep to: a whole
+// second from now.
+TEST(Hold, WithoutClockSleepsOneWholeSecond) {
+  fake = FakeSystem{};
+  holdOneSecond(kFakeCalls);
+  EXPECT_EQ(fake.sleepsUntil, 0);
+  ASSERT_EQ(fake.sleepsFor, 1);
+  EXPECT_EQ(fake.sleptFor.tv_sec, 1);
+  EXPECT_EQ(fake.sleptFor.tv_nsec, 0);
+}
+
 }  // namespace

@@ -81,23 +81,6 @@ TEST(TimeText, WallTimeInMicroseconds) {
                "2106-02-07T06:28:16.000001");
 }
 
-// The wall clock in use is CLOCK_REALTIME, the one the kernel stamps
-// arrivals with.
-TEST(TimeText, WallClockIsRealtime) {
-  timespec before;
-  clock_gettime(CLOCK_REALTIME, &before);
-  const timespec now = readWallClock();
-  timespec after;
-  clock_gettime(CLOCK_REALTIME, &after);
-  const auto nanos = [](const timespec& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-  };
-  EXPECT_LE(nanos(before), nanos(now));
-  EXPECT_LE(nanos(now), nanos(after));
-  EXPECT_GE(now.tv_nsec, 0);
-  EXPECT_LT(now.tv_nsec, 1000000000);
-}
-
 // The time zone plays no part: the text is UTC on a device set to any zone.
 TEST(TimeText, IgnoresTimeZone) {
   setenv("TZ", "Pacific/Kiritimati", 1);
