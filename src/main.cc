@@ -12,6 +12,7 @@
 #include "hold.h"
 #include "message_text.h"
 #include "options.h"
+#include "stats/report_file.h"
 #include "syscall_filter.h"
 #include "user_switch.h"
 
@@ -21,6 +22,16 @@ namespace {
 // which matters because the process is normally ended from outside, and
 // stdio allocates nothing for it.
 char outputBuffer[BUFSIZ];
+
+// The report is prepared as root, by its descriptor, so that nothing at its
+// name can be swapped between a check and a chown.
+bool switchUser(const char* name) {
+  unsigned uid, gid;
+  if (!resolveUser(name, uid, gid)) return false;
+  ReportFile report;
+  handReportTo(report, uid, gid);
+  return becomeUser(uid, gid);
+}
 
 }  // namespace
 
@@ -33,6 +44,7 @@ int main(int argc, char** argv) {
   sleep(1);
   const int echoSocket = openEchoSocket(config, invocationName);
   if (echoSocket < 0) return 1;
+  settleReportMode();
   // The socket is bound: nothing from here on needs root.
   if (config.userName != nullptr && !switchUser(config.userName)) {
     printMessage(invocationName, ": cannot switch to user ", config.userName,

@@ -6,19 +6,56 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <errno.h>
+
+#include "passwd_text.h"
 #include "user_switch.h"
 
-// A gateway's passwd file is a few hundred bytes; a longer one is read as
-// far as the buffer goes. On the stack, at start-up only.
-bool lookUpUser(const char* name, unsigned& uid, unsigned& gid) {
-  char passwdText[16384];
-  const int fd = open("/etc/passwd", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  size_t length = 0;
+namespace {
+
+// A passwd line is rarely a hundred bytes; a longer one than this is skipped.
+// On the stack, at start-up only.
+constexpr size_t kLineRoom = 1024;
+
+ssize_t readPasswd(void* context, char* into, size_t room) {
+  const int fd = *static_cast<int*>(context);
   ssize_t got;
-  while (length < sizeof passwdText &&
-         (got = read(fd, passwdText + length, sizeof passwdText - length)) > 0)
-    length += static_cast<size_t>(got);
+  do {
+    got = read(fd, into, room);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// The first entry of name, or where name is null, of user number uid; false
+// also when the file cannot be read.
+bool searchPasswd(const char* name, unsigned uid, PasswdEntry& entry) {
+  int fd = open("/etc/passwd", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[kLineRoom];
+  PasswdReader reader;
+  reader.read = readPasswd;
+  reader.context = &fd;
+  reader.buffer = buffer;
+  reader.size = sizeof buffer;
+  const bool found = name != nullptr ? findPasswdName(reader, name, entry)
+                                     : findPasswdUid(reader, uid, entry);
   close(fd);
-  return findPasswdEntry(passwdText, length, name, uid, gid);
+  return found;
+}
+
+}  // namespace
+
+bool lookUpUser(const char* name, unsigned& uid, unsigned& gid) {
+  PasswdEntry entry;
+  if (!searchPasswd(name, 0, entry)) return false;
+  uid = entry.uid;
+  gid = entry.gid;
+  return true;
+}
+
+bool lookUpUserNumber(unsigned uid, unsigned& gid) {
+  PasswdEntry entry;
+  if (!searchPasswd(nullptr, uid, entry)) return false;
+  gid = entry.gid;
+  return true;
 }

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <errno.h>
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -48,32 +49,72 @@ char* appendCount(char* at, uint32_t count, char separator) {
 // terminal.
 const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
+// The one flag set for every open: never through a final link, never
+// blocking (a FIFO without a reader fails with ENXIO at once instead of
+// holding the loop until one comes).
+const int kOpenFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+const mode_t kReportMode = 0644;
+
+bool ownedByUs(const struct stat& status, uid_t user) {
+  return status.st_uid == 0 || status.st_uid == user;
+}
+
+// A second name of a file of anyone's, made where hard links to other users'
+// files are allowed (fs.protected_hardlinks 0), would have the report
+// written over that file.
+bool hasOneName(const struct stat& status) {
+  return !S_ISREG(status.st_mode) || status.st_nlink == 1;
+}
+
 // On many gateways /var is a link to /tmp, where every user may plant a link
-// to any file of root's. So a final link is followed only when root or this
-// process's own user owns it; nobody else can replace such a link in a
-// directory with the sticky bit, as /tmp has. It must also have a single
-// name: a second name of root's link, made where hard links to other users'
-// files are allowed, would pass the owner rule.
-//
-// Never blocking: a FIFO without a reader fails with ENXIO at once instead
-// of holding the loop until one comes.
-int openReport(const char* path) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK;
-  int fd = open(path, flags | O_NOFOLLOW, 0666);
-  if (fd >= 0 || errno != ELOOP) return fd;
-  // The name itself, whatever it is; a link is not followed here.
+// to any file of root's. So a link at the name is followed only when root or
+// this process's own user owns it; nobody else can replace such a link in a
+// directory with the sticky bit, as /tmp has. It must have a single name
+// itself, for the same reason as the file. It is followed one hop only: its
+// text is read from the very link the owner rule passed, and a link at its
+// target, which anyone may have planted in a directory that is everyone's,
+// is refused. Directories on the way may be links, as /var itself is.
+int openThroughLink(const char* path) {
   const int name = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   struct stat owner;
   // A refused link is a report that cannot be opened, whatever the look at
   // the name left in errno.
   int failure = ELOOP;
+  int fd = -1;
+  // A relative target is taken from the link's own directory.
+  const char* slash = strrchr(path, '/');
+  const size_t prefix =
+      slash != nullptr ? static_cast<size_t>(slash - path) + 1 : 0;
+  char target[PATH_MAX];
   if (name >= 0 && fstat(name, &owner) == 0 && S_ISLNK(owner.st_mode) &&
-      owner.st_nlink == 1 && (owner.st_uid == 0 || owner.st_uid == geteuid())) {
-    fd = open(path, flags, 0666);
-    failure = errno;
+      owner.st_nlink == 1 && ownedByUs(owner, geteuid()) &&
+      prefix < sizeof target) {
+    memcpy(target, path, prefix);
+    const size_t room = sizeof target - prefix;
+    const ssize_t length = readlinkat(name, "", target + prefix, room);
+    if (length > 0 && static_cast<size_t>(length) < room) {
+      target[prefix + static_cast<size_t>(length)] = '\0';
+      fd = open(target[prefix] == '/' ? target + prefix : target, kOpenFlags,
+                kReportMode);
+      failure = errno;
+    }
   }
   if (name >= 0) close(name);
   if (fd < 0) errno = failure;
+  return fd;
+}
+
+// The report, with its status; -1 with errno when it cannot be opened or
+// must not be written.
+int openReport(const char* path, struct stat& status) {
+  int fd = open(path, kOpenFlags, kReportMode);
+  if (fd < 0 && errno == ELOOP) fd = openThroughLink(path);
+  if (fd < 0) return fd;
+  if (fstat(fd, &status) != 0 || !hasOneName(status)) {
+    close(fd);
+    errno = EMLINK;
+    return -1;
+  }
   return fd;
 }
 
@@ -113,8 +154,25 @@ size_t formatReport(const EchoStats& stats, char* out) {
   return static_cast<size_t>(at - out);
 }
 
+void settleReportMode() {
+  umask(S_IWGRP | S_IWOTH);
+}
+
+void handReportTo(const ReportFile& file, unsigned uid, unsigned gid) {
+  const int fd = open(file.path, kOpenFlags, kReportMode);
+  if (fd < 0) return;
+  struct stat status;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      hasOneName(status) && ownedByUs(status, static_cast<uid_t>(uid)) &&
+      fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0) {
+    fchmod(fd, kReportMode);
+  }
+  close(fd);
+}
+
 bool writeReport(ReportFile& file, const EchoStats& stats) {
-  const int fd = openReport(file.path);
+  struct stat status;
+  const int fd = openReport(file.path, status);
   // A FIFO with no reader now: this pass's report is nobody's, and the next
   // pass tries again. Saying so on every datagram would flood the console.
   if (fd < 0 && errno == ENXIO) return true;
@@ -124,8 +182,7 @@ bool writeReport(ReportFile& file, const EchoStats& stats) {
   }
   char text[kReportTextSize];
   const size_t length = formatReport(stats, text);
-  struct stat status;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+  if (S_ISREG(status.st_mode)) {
     rewriteInPlace(fd, text, length, static_cast<size_t>(status.st_size));
   } else {
     // A FIFO or a device has nothing to rewrite and refuses an offset: its

@@ -19,10 +19,21 @@ struct ReportFile {
   const char* path = kReportPath;
 };
 
+// Every report this process creates gets mode 0644, whatever umask it was
+// started with: others may read the counts, never rewrite them.
+void settleReportMode();
+
+// Before leaving root for uid: makes the report at the name uid's, mode
+// 0644, creating it if missing, when it is a regular file with one name that
+// root or uid owns. Anything else there is left to the passes' own rules.
+void handReportTo(const ReportFile& file, unsigned uid, unsigned gid);
+
 // Rewrites the report in place, deciding from the file as it is now. Prints
 // "Cannot open log file" and returns false when the file cannot be opened,
-// or when its name is a link that neither root nor this process's user owns
-// or that has a second name. A FIFO without a reader skips the pass quietly.
+// when it is a regular file with a second name, or when its name is a link
+// that neither root nor this process's user owns, that has a second name,
+// or whose target is a link again. A FIFO without a reader skips the pass
+// quietly.
 bool writeReport(ReportFile& file, const EchoStats& stats);
 
 // Blocks SIGPIPE for the process, so that a FIFO's reader that goes away

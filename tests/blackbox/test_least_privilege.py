@@ -1,27 +1,47 @@
 # SPDX-License-Identifier: ISC
 """Started as the real root with --user, the responder binds port 7 as root
 and then runs as that user alone: its real, effective and saved ids are the
-user's and group's, it has no supplementary group and no capability, its
-system calls are confined where the build and the kernel allow, and the
-report it writes is that user's. A user it cannot find, or a report that
-root owns and the user may not write, ends it with its line and status 1.
+user's and the group that passwd gives it, it has none of the supplementary
+groups it was started with and no capability, its system calls are
+confined where the build and the kernel allow, and the report it writes is
+that user's. A user number that passwd lists runs in that line's group; one
+that it does not list is its own group; a user named last in a passwd file
+of 70 KiB is found. Before it leaves root, the responder hands the report to
+the user, mode 0644, when root or the user owns it; a report of a third user
+stays that user's, and the pass that cannot open it ends the process with
+its line and status 1. A user it cannot find, an account of user 0, and a
+setuid that changes nothing end the start with its line and status 1.
 """
 
 import os
+import stat
 
-from harness import (BINARY, REPORT, SLOW, Client, Responder, check,
-                     check_filter_state, process_status, run, sh, wait_report)
+from harness import (BINARY, EMULATOR, REPORT, SLOW, Client, Responder,
+                     can_preload, check, check_filter_state, process_status,
+                     run, sh, wait_report)
 
 USER = "zandrel-case"
 USER_ID = 64100
 GROUP_ID = 64200
 UNLISTED_ID = 64300  # a number that no passwd line names
+THIRD_ID = 64400
+SETUID_SHIM = os.environ.get("ZANDREL_SETUID_SHIM", "")
+# Groups the responder starts with, as a service manager may leave them: a
+# skipped setgroups would keep them.
+WITH_GROUPS = ["setpriv", "--groups=64201,64202", "--"] + EMULATOR
 
 
-def private_user():
-    """A passwd and a group file with the case's user, seen by this case's
-    mount namespace alone."""
-    for name, line in (("passwd", f"{USER}:x:{USER_ID}:{GROUP_ID}::"
+def private_user(filler=0):
+    """A passwd and a group file with the case's user (after filler bytes of
+    other users' lines) and a uid-0 account, seen by this case's mount
+    namespace alone."""
+    others = ""
+    for i in range(1 << 20):
+        if len(others) >= filler:
+            break
+        others += f"filler{i}:x:{20000 + i}:100:filler:/nonexistent:/bin/false\n"
+    for name, line in (("passwd", f"{others}toor:x:0:0::/root:/bin/sh\n"
+                                  f"{USER}:x:{USER_ID}:{GROUP_ID}::"
                                   f"/nonexistent:/usr/sbin/nologin\n"),
                        ("group", f"{USER}:x:{GROUP_ID}:\n"
                                  f"extra:x:64201:{USER}\n")):
@@ -33,10 +53,10 @@ def private_user():
     os.chmod("/var", 0o1777)
 
 
-def runs_as(user, uid, gid):
+def runs_as(user, uid, gid, filler=0):
     def case():
-        private_user()
-        with Responder("--user", user) as responder:
+        private_user(filler)
+        with Responder("--user", user, wrapper=WITH_GROUPS) as responder:
             responder.wait_ready()
             status = process_status(responder.process.pid)
             ids = f"{uid}\t{uid}\t{uid}\t{uid}"
@@ -54,22 +74,55 @@ def runs_as(user, uid, gid):
             owner = os.stat(REPORT)
             check((owner.st_uid, owner.st_gid) == (uid, gid),
                   f"report owned by {owner.st_uid}:{owner.st_gid}")
+            mode = stat.S_IMODE(owner.st_mode)
+            check(mode == 0o644, f"report mode {mode:o}")
     return case
 
 
-def unknown_user():
-    with Responder("--user", "nosuch") as responder:
-        status = responder.wait_exit(15 if SLOW else 5)
-        check(status == 1, f"status {status}")
-        expected = f"{BINARY}: cannot switch to user nosuch \n".encode()
-        check(responder.output == expected, f"output {responder.output!r}")
+def refused(user, wrapper=None, env=None):
+    def case():
+        private_user()
+        with Responder("--user", user, wrapper=wrapper, env=env) as responder:
+            status = responder.wait_exit(15 if SLOW else 5)
+            check(status == 1, f"status {status}")
+            expected = f"{BINARY}: cannot switch to user {user} \n".encode()
+            check(responder.output == expected,
+                  f"output {responder.output!r}")
+    return case
 
 
-def roots_report_refused():
-    """A report left by a run as root: the user may not open it."""
+def ignored_setuid():
+    """A setuid that changes nothing leaves the process root: it must stop."""
+    preload = ["-E", f"LD_PRELOAD={SETUID_SHIM}"] if EMULATOR else []
+    env = None if EMULATOR else {"LD_PRELOAD": SETUID_SHIM}
+    refused(USER, wrapper=EMULATOR + preload, env=env)()
+
+
+def roots_report_handed_over():
+    """A report left by a run as root, mode 0600: the user's from the start,
+    mode 0644, and written."""
     private_user()
     with open(REPORT, "wb") as report:
         report.write(b"old\n")
+    os.chmod(REPORT, 0o600)
+    with Responder("--user", USER) as responder:
+        responder.wait_ready()
+        owner = os.stat(REPORT)
+        check((owner.st_uid, owner.st_gid) == (USER_ID, GROUP_ID),
+              f"report owned by {owner.st_uid}:{owner.st_gid} before a pass")
+        check(stat.S_IMODE(owner.st_mode) == 0o644,
+              f"report mode {stat.S_IMODE(owner.st_mode):o}")
+        check(Client().echo(b"r" * 8) == b"r" * 8, "not answered")
+        wait_report([1, 1, 16, 16])
+
+
+def third_users_report_kept():
+    """A report of another user is not handed over, and the user may not
+    write it."""
+    private_user()
+    with open(REPORT, "wb") as report:
+        report.write(b"old\n")
+    os.chown(REPORT, THIRD_ID, THIRD_ID)
     os.chmod(REPORT, 0o644)
     with Responder("--user", USER) as responder:
         responder.wait_ready()
@@ -79,14 +132,30 @@ def roots_report_refused():
         check(responder.output.endswith(b"\nCannot open log file"),
               f"output {responder.output!r}")
     with open(REPORT, "rb") as report:
-        check(report.read() == b"old\n", "root's report was written")
+        check(report.read() == b"old\n", "the third user's report was written")
+    check(os.stat(REPORT).st_uid == THIRD_ID, "the report changed hands")
 
 
-run({
-    "a named user's ids, no groups, no capabilities, its own report":
+CASES = {
+    "a named user's ids and group, no groups, no capabilities, its report":
         runs_as(USER, USER_ID, GROUP_ID),
+    "a listed user number runs in the group that passwd gives it":
+        runs_as(str(USER_ID), USER_ID, GROUP_ID),
     "a user number without a passwd line is user and group alike":
         runs_as(str(UNLISTED_ID), UNLISTED_ID, UNLISTED_ID),
-    "an unknown user stops the start with its line": unknown_user,
-    "a report of root's cannot be opened by the user": roots_report_refused,
-}, real_root=True)
+    "a user named last in a passwd file of 70 KiB is found":
+        runs_as(USER, USER_ID, GROUP_ID, filler=70 * 1024),
+    "an unknown user stops the start with its line": refused("nosuch"),
+    **{f"the uid-0 account {user} stops the start with its line":
+       refused(user) for user in ("root", "0", "toor")},
+    "a report of root's is handed to the user, mode 644":
+        roots_report_handed_over,
+    "a report of a third user is not the user's to write":
+        third_users_report_kept,
+}
+if can_preload():
+    CASES["a setuid that changes nothing stops the start"] = ignored_setuid
+else:
+    print("SKIP a setuid that changes nothing: the binary is static, the "
+          "dynamic builds run it")
+run(CASES, real_root=True)

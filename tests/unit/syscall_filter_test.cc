@@ -10,7 +10,9 @@
 #include <sys/syscall.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -95,26 +97,84 @@ TEST(SyscallFilter, ProgramThatDoesNotFitIsNotBuilt) {
             0u);
 }
 
+seccomp_data callWith(std::uint32_t arch, int number,
+                      std::initializer_list<std::uint64_t> arguments) {
+  seccomp_data call = callOf(arch, number);
+  std::size_t i = 0;
+  for (std::uint64_t argument : arguments) call.args[i++] = argument;
+  return call;
+}
+
+// The program's answer for a call with the given arguments.
+struct Filter {
+  const FilterInstruction* program;
+  std::size_t length;
+  std::uint32_t arch;
+  std::uint32_t operator()(int number,
+                           std::initializer_list<std::uint64_t> arguments) {
+    return runFilter(program, length, callWith(arch, number, arguments));
+  }
+};
+
+// A checked call passes only with every checked argument as given; the
+// others are not looked at, and an unchecked call is unaffected.
+TEST(SyscallFilter, ChecksTheArgumentsOfACheckedCall) {
+  const std::uint16_t allowed[] = {3};
+  const CheckedCall checked[] = {{40, 2, {1234, 6, 0}}, {41, 1, {6, 0, 0}}};
+  FilterInstruction program[kFilterCapacity];
+  const std::size_t length = buildSyscallFilter(
+      AUDIT_ARCH_X86_64, allowed, 1, checked, 2, program, kFilterCapacity);
+  ASSERT_EQ(length, 5u + 1 + 6 + 4);
+  Filter answer = {program, length, AUDIT_ARCH_X86_64};
+  EXPECT_EQ(answer(40, {1234, 6, 99}), SECCOMP_RET_ALLOW);
+  EXPECT_EQ(answer(40, {1235, 6}), kRefused);
+  EXPECT_EQ(answer(40, {1234, 9}), kRefused);
+  EXPECT_EQ(answer(40, {6, 1234}), kRefused);
+  EXPECT_EQ(answer(41, {6}), SECCOMP_RET_ALLOW);
+  EXPECT_EQ(answer(41, {11}), kRefused);
+  EXPECT_EQ(answer(3, {77}), SECCOMP_RET_ALLOW);
+  EXPECT_EQ(answer(42, {1234, 6}), kRefused);
+  EXPECT_EQ(
+      runFilter(program, length, callWith(AUDIT_ARCH_MIPS, 40, {1234, 6})),
+      kRefused);
+}
+
 // This build's own table: the loop's calls pass, the attacker's favourites
 // do not.
+// This build's own table, as the responder installs it: the loop's calls
+// pass, the attacker's favourites do not, and abort() may raise SIGABRT at
+// the process itself, by either call, and put that signal's action back,
+// with no other signal and at no other process.
 TEST(SyscallFilter, ThisBuildsTable) {
   std::size_t count;
   const std::uint16_t* allowed = allowedSyscalls(count);
   const std::uint32_t arch = filterArchitecture();
   if (count == 0) GTEST_SKIP() << "no table for this architecture";
+  CheckedCall checked[kMaxCheckedCalls];
+  const std::size_t checkedCount = abortSyscalls(4321, checked);
   FilterInstruction program[kFilterCapacity];
-  const std::size_t length =
-      buildSyscallFilter(arch, allowed, count, program, kFilterCapacity);
+  const std::size_t length = buildSyscallFilter(
+      arch, allowed, count, checked, checkedCount, program, kFilterCapacity);
   ASSERT_NE(length, 0u);
+  Filter answer = {program, length, arch};
   for (int number : {SYS_recvmsg, SYS_sendmsg, SYS_clock_nanosleep, SYS_openat,
-                     SYS_pwrite64, SYS_close, SYS_exit_group})
-    EXPECT_EQ(runFilter(program, length, callOf(arch, number)),
-              SECCOMP_RET_ALLOW)
-        << number;
-  for (int number : {SYS_execve, SYS_socket, SYS_connect, SYS_ptrace,
-                     SYS_mprotect, SYS_mmap, SYS_prctl, SYS_setuid})
-    EXPECT_EQ(runFilter(program, length, callOf(arch, number)), kRefused)
-        << number;
+                     SYS_readlinkat, SYS_pwrite64, SYS_close, SYS_exit_group,
+                     SYS_getpid, SYS_gettid})
+    EXPECT_EQ(answer(number, {}), SECCOMP_RET_ALLOW) << number;
+  for (int number :
+       {SYS_execve, SYS_socket, SYS_connect, SYS_ptrace, SYS_mprotect, SYS_mmap,
+        SYS_prctl, SYS_setuid, SYS_kill, SYS_tgkill, SYS_rt_sigaction})
+    EXPECT_EQ(answer(number, {}), kRefused) << number;
+  EXPECT_EQ(answer(SYS_tgkill, {4321, 4321, SIGABRT}), SECCOMP_RET_ALLOW);
+  EXPECT_EQ(answer(SYS_tkill, {4321, SIGABRT}), SECCOMP_RET_ALLOW);
+  EXPECT_EQ(answer(SYS_rt_sigaction, {SIGABRT}), SECCOMP_RET_ALLOW);
+  EXPECT_EQ(answer(SYS_tgkill, {1, 1, SIGABRT}), kRefused);
+  EXPECT_EQ(answer(SYS_tgkill, {4321, 4322, SIGABRT}), kRefused);
+  EXPECT_EQ(answer(SYS_tgkill, {4321, 4321, SIGKILL}), kRefused);
+  EXPECT_EQ(answer(SYS_tkill, {1, SIGABRT}), kRefused);
+  EXPECT_EQ(answer(SYS_tkill, {4321, SIGTERM}), kRefused);
+  EXPECT_EQ(answer(SYS_rt_sigaction, {SIGSEGV}), kRefused);
+  EXPECT_EQ(answer(SYS_kill, {4321, SIGABRT}), kRefused);
 }
 
 }  // namespace
