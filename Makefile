@@ -83,7 +83,9 @@ bench:
 	cmake --preset host && cmake --build --preset host -j $(JOBS) --target zandrel \
 		zandrel_seccomp_refused_shim
 	cmake --preset mips && cmake --build --preset mips -j $(JOBS) --target zandrel
-	python3 bench/bench.py build/host/zandrel build/mips/zandrel
+	PYTHONPATH=tests/lib \
+	ZANDREL_SECCOMP_REFUSED_SHIM=build/host/tests/libzandrel_seccomp_refused_shim.so \
+		python3 bench/bench.py build/host/zandrel build/mips/zandrel
 
 format:
 	scripts/check-format.sh --fix

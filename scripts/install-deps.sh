@@ -99,7 +99,7 @@ source_entry=/etc/apt/sources.list.d/zandrel-src.sources
 add_source_entry() {
   apt-get source --print-uris musl >/dev/null 2>&1 && return 0
   codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  mirror=$(python3 "$(dirname "$0")/../tests/fresh/apt_mirror.py" "$codename") || {
+  mirror=$(python3 "$(dirname "$0")/apt_mirror.py" "$codename") || {
     echo "no deb source of this machine carries $codename; cannot add a deb-src entry" >&2
     exit 1
   }

@@ -72,6 +72,6 @@ for library in ld.so.1 libc.so.6; do
 done
 "$kernels/gen_init_cpio" "$list" >"$out/initramfs.cpio"
 
-ZANDREL_GATEWAY_KERNELS=$kernels \
+PYTHONPATH=$here/../lib ZANDREL_GATEWAY_KERNELS=$kernels \
   ZANDREL_GATEWAY_INITRAMFS=$out/initramfs.cpio \
   ZANDREL_GATEWAY_BUILDS=$builds exec python3 "$here/test_gateway.py"

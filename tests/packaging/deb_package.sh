@@ -12,8 +12,7 @@ set -eu
 source_dir=$1 work=$2
 rm -rf "$work"
 mkdir -p "$work"
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+. "$(dirname "$0")/../lib/checks.sh"
 
 cmake -S "$source_dir" -B "$work/deb" --preset deb >/dev/null
 cmake --build "$work/deb" >/dev/null
@@ -77,5 +76,5 @@ mkdir "$work/bare"
 calls=$(postinst "$work/bare")
 [ -z "$calls" ] || fail "postinst acted without the package's files: $calls"
 
-if [ "$failed" -ne 0 ]; then echo "0 passed, 1 failed"; exit 1; fi
-echo "1 passed, 0 failed"
+[ "$failed" -ne 0 ] || pass
+finish

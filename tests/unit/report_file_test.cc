@@ -124,12 +124,13 @@ class ReportFileTest : public ::testing::Test {
     unlink(path_.c_str());
     rmdir(directory_.c_str());
   }
-  std::string contents() const {
-    std::ifstream in(path_);
+  static std::string contentsOf(const std::string& path) {
+    std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
+  std::string contents() const { return contentsOf(path_); }
   ino_t inode() const {
     struct stat status {};
     stat(path_.c_str(), &status);
@@ -176,6 +177,44 @@ TEST_F(ReportFileTest, UnopenableFileFailsWithBareMessage) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot open log file");
   EXPECT_FALSE(written);
   rmdir(path_.c_str());
+}
+
+// Names this process's own user plants at the report, so the owner rule
+// passes: a second name of another file, and a link to a link, must leave
+// that file as it was; a relative link is followed from its directory.
+TEST_F(ReportFileTest, WritesOnlyAFileWithOneNameOneHopAway) {
+  const std::string other = directory_ + "/other";
+  const std::string hop = directory_ + "/hop";
+  const std::string target = directory_ + "/target";
+  const auto unlinkAll = [&] {
+    for (const std::string& name : {path_, other, hop, target})
+      unlink(name.c_str());
+  };
+  const auto refusedAndUntouched = [&] {
+    testing::internal::CaptureStdout();
+    const bool written = writeReport(file_, statsWith(1, 1, 8, 8));
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot open log file");
+    EXPECT_FALSE(written);
+    EXPECT_EQ(contentsOf(other), "precious\n");
+  };
+  std::ofstream(other) << "precious\n";
+  ASSERT_EQ(link(other.c_str(), path_.c_str()), 0);
+  refusedAndUntouched();
+  unlink(path_.c_str());
+  ASSERT_EQ(symlink(other.c_str(), hop.c_str()), 0);
+  ASSERT_EQ(symlink(hop.c_str(), path_.c_str()), 0);
+  refusedAndUntouched();
+  // One hop to a second name is refused as the second name itself is.
+  unlink(path_.c_str());
+  ASSERT_EQ(link(other.c_str(), target.c_str()), 0);
+  ASSERT_EQ(symlink("target", path_.c_str()), 0);
+  refusedAndUntouched();
+  unlink(target.c_str());
+  const EchoStats stats = statsWith(2, 2, 16, 16);
+  ASSERT_TRUE(writeReport(file_, stats));
+  EXPECT_EQ(contentsOf(target), reportText(stats));
+  unlinkAll();
 }
 
 // What another process may do to the file between two passes; after the next
@@ -245,10 +284,7 @@ TEST_F(ReportFileTest, OwnLinkIsFollowed) {
   ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
   const EchoStats stats = statsWith(1, 1, 108, 108);
   ASSERT_TRUE(writeReport(file_, stats));
-  std::ifstream in(target);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), reportText(stats));
+  EXPECT_EQ(contentsOf(target), reportText(stats));
   struct stat status {};
   ASSERT_EQ(lstat(path_.c_str(), &status), 0);
   EXPECT_TRUE(S_ISLNK(status.st_mode));

@@ -56,12 +56,14 @@ if [ -n "${ZANDREL_NO_DIVISION_HELPERS:-}" ] && [ -n "$helpers" ]; then
 fi
 # Coprocessor 1 moves, loads and stores, and the .s/.d arithmetic.
 if [ -n "${ZANDREL_NO_FLOAT_OBJDUMP:-}" ]; then
-  float=$("$ZANDREL_NO_FLOAT_OBJDUMP" -d "$binary" | grep -cE \
+  float=$("$ZANDREL_NO_FLOAT_OBJDUMP" -d "$binary" | grep -E \
     '[[:space:]]([ls][wd]c1|m[ft]h?c1|[ct]fc1|[a-z.]+\.[sd])[[:space:]]' ||
     true)
-  echo "floating-point instructions: $float"
-  if [ "$float" -ne 0 ]; then
-    echo "FAIL: the responder has floating-point instructions" >&2
+  count=$(printf '%s' "$float" | grep -c . || true)
+  echo "floating-point instructions: $count"
+  if [ "$count" -ne 0 ]; then
+    echo "FAIL: $binary has floating-point instructions, the first:" >&2
+    printf '%s\n' "$float" | head -n 5 >&2
     exit 1
   fi
 fi
