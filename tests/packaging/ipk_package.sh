@@ -16,11 +16,7 @@ arch=$8
 shift 8
 rm -rf "$work"
 mkdir -p "$work/outer" "$work/control" "$work/data"
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-same() { # same WHAT ACTUAL EXPECTED
-  [ "$2" = "$3" ] || fail "$1: got '$2', expected '$3'"
-}
+. "$(dirname "$0")/../lib/checks.sh"
 
 package=$work/zandrel_${version}_$arch.ipk
 "$@" --output "$package"
@@ -179,5 +175,4 @@ same "the image's shadow line" "$(grep '^zandrel:' "$image/etc/shadow")" \
 same "prerm for an image" "$(maintainer prerm IPKG_INSTROOT=/image)" \
   "status 0 links: image: "
 
-[ "$failed" -eq 0 ] && echo "the package is whole"
-[ "$failed" -eq 0 ]
+finish

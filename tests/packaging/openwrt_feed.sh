@@ -12,11 +12,7 @@ shift 2
 makefile=$packaging/openwrt/Makefile
 rm -rf "$work"
 mkdir -p "$work/outer" "$work/control" "$work/data"
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-same() { # same WHAT ACTUAL EXPECTED
-  [ "$2" = "$3" ] || fail "$1: got '$2', expected '$3'"
-}
+. "$(dirname "$0")/../lib/checks.sh"
 
 "$@" --output "$work/zandrel.ipk"
 tar -xzf "$work/zandrel.ipk" -C "$work/outer"
@@ -68,5 +64,4 @@ user=$(sed -n 's/.*user_add \([^ ]*\) .*/\1/p' "$postinst")
 group=$(sed -n 's/.*group_add \([^ ]*\) .*/\1/p' "$postinst")
 same "USERID" "$userid" "$user=$first_id:$group=$first_id"
 
-[ "$failed" -eq 0 ] && echo "the feed package matches the ipk"
-[ "$failed" -eq 0 ]
+finish

@@ -16,7 +16,7 @@ sh "$here/openwrt_root.sh" "$work" || exit $?
 cp "$script" "$work/etc/init.d/zandrel"
 chmod 755 "$work/etc/init.d/zandrel"
 
-passed=0 failed=0
+. "$here/../lib/checks.sh"
 
 in_root() {
   unshare --user --map-root-user chroot "$work" /bin/env -i \
@@ -38,19 +38,16 @@ run_case() {
   shift 3
   rm -f "$work/tmp/ubus.log"
   in_root "$@" /etc/init.d/zandrel "$action" 2>"$work/errors" || {
-    failed=$((failed + 1))
-    echo "FAIL $name: status $?: $(cat "$work/errors")"
+    fail "$name: status $?: $(cat "$work/errors")"
     return
   }
   actual=$(cat "$work/tmp/ubus.log" 2>/dev/null || true)
   if [ "$actual" != "$expected" ]; then
-    failed=$((failed + 1))
-    echo "FAIL $name: sent '$actual', expected '$expected'"
+    fail "$name: sent '$actual', expected '$expected'"
   elif [ -s "$work/errors" ]; then
-    failed=$((failed + 1))
-    echo "FAIL $name: standard error: $(cat "$work/errors")"
+    fail "$name: standard error: $(cat "$work/errors")"
   else
-    passed=$((passed + 1))
+    pass
   fi
 }
 
@@ -127,5 +124,4 @@ EOF_CONFIG
 run_case "an unknown boolean is its default" start "$(service \
   "\"command\":[\"/usr/sbin/zandrel\"],$respawned")"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
