@@ -74,7 +74,8 @@ test-gateway:
 	cmake --preset mips && cmake --build --preset mips -j $(JOBS) --target zandrel
 	for target in $(MUSL_TARGETS); do \
 	  cmake --preset $$target-static && \
-	  cmake --build --preset $$target-static -j $(JOBS) --target zandrel || exit 1; \
+	  cmake --build --preset $$target-static -j $(JOBS) --target zandrel \
+	    zandrel-probe || exit 1; \
 	done
 	$(MAKE) -j 4 --output-sync=target gateway-mips \
 	  $(GATEWAY_FAMILIES:%=gateway-%)
@@ -111,7 +112,9 @@ bench:
 	cmake --preset host && cmake --build --preset host -j $(JOBS) --target zandrel \
 		zandrel_seccomp_refused_shim
 	cmake --preset mips && cmake --build --preset mips -j $(JOBS) --target zandrel
-	python3 bench/bench.py build/host/zandrel build/mips/zandrel
+	PYTHONPATH=tests/lib \
+	ZANDREL_SECCOMP_REFUSED_SHIM=build/host/tests/libzandrel_seccomp_refused_shim.so \
+		python3 bench/bench.py build/host/zandrel build/mips/zandrel
 
 format:
 	scripts/check-format.sh --fix

@@ -4,6 +4,10 @@ on the real binary in private namespaces, and prints one table. The figures
 are reported, never asserted: timings depend on the machine.
 
 Usage: bench.py HOST_BINARY [TARGET_BINARY] [--quick]
+
+It imports the test library (tests/lib on PYTHONPATH), and the callgrind runs
+preload the shim that ZANDREL_SECCOMP_REFUSED_SHIM names. A responder that
+stops answering or reporting fails the run within seconds.
 """
 
 import json
@@ -17,32 +21,18 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests",
-                                "blackbox"))
-import harness  # noqa: E402
-from harness import REPORT, Client, Responder  # noqa: E402
+import harness
+from harness import REPORT, Client, Responder, schedstat_ns
 
 QUICK = "--quick" in sys.argv
-# Where the host preset builds it (make bench builds it too).
-SECCOMP_REFUSED_SHIM = os.path.join(
-    os.path.dirname(os.path.abspath(__file__)), "..", "build", "host",
-    "tests", "libzandrel_seccomp_refused_shim.so")
 SINGLES = 5 if QUICK else 40
 STEADY = 3 if QUICK else 10
 IDLE_SECONDS = 2 if QUICK else 5
 
 
-def schedstat_ns(pid):
-    with open(f"/proc/{pid}/schedstat") as stat:
-        return int(stat.read().split()[0])
-
-
 def status_field(pid, name):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith(name + ":"):
-                return int(line.split()[1])
-    return None
+    """A number of /proc/PID/status, without its unit."""
+    return int(harness.process_status(pid)[name].split()[0])
 
 
 def percentile(values, fraction):
@@ -145,8 +135,9 @@ def measured_replies(pid, hold, pause):
     client = StampedClient()
     client.round_trip(b"warm-up" * 4)
     time.sleep(pause)
-    sleeper = subprocess.Popen([sys.executable, "-c", SLEEPER, str(SINGLES)],
-                               stdout=subprocess.PIPE)
+    sleeper = harness.start_session([sys.executable, "-c", SLEEPER,
+                                     str(SINGLES)], stdout=subprocess.PIPE)
+    harness._started.append(sleeper)  # ended with the job, also on a failure
     late = []
     cpu_before = schedstat_ns(pid)
     for _ in range(SINGLES):
@@ -192,8 +183,9 @@ while True:
 def bare_echo_precision(command):
     """The same figures for a bare echo of the benchmark's own, asked once a
     second like the responder."""
-    echo = subprocess.Popen(command + ["7"], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    echo = harness.start_session(command + ["7"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE,
+                                 stdin=subprocess.DEVNULL)
     harness._started.append(echo)
     harness.check(echo.stdout.readline() == b"ready\n", "bare echo not ready")
     return measured_replies(echo.pid, 0.0, 1.0)
@@ -213,8 +205,9 @@ def burst_pacing():
         client = Client()
         started = client.send_burst(bytes([i]) * 20 for i in range(5))
         arrivals = [started]
-        for _ in range(5):
-            client.receive(3.0)
+        for i in range(5):
+            harness.check(client.receive(3.0) is not None,
+                          f"burst reply {i} missing")
             arrivals.append(time.monotonic())
     return {"spacing": [b - a for a, b in zip(arrivals, arrivals[1:])]}
 
@@ -296,7 +289,7 @@ def instructions(datagrams):
     log = os.path.join(logs, "callgrind.out")
     # valgrind's own calls in the process would meet the system-call
     # filter: a shim makes the kernel refuse it for this run.
-    shim = os.environ.get("ZANDREL_SECCOMP_REFUSED_SHIM", SECCOMP_REFUSED_SHIM)
+    shim = os.environ.get("ZANDREL_SECCOMP_REFUSED_SHIM", "")
     harness.check(os.path.exists(shim), f"no shim at {shim!r}")
     text = traced_run(["valgrind", "--tool=callgrind",
                        f"--callgrind-out-file={log}"], datagrams, log,
@@ -493,15 +486,23 @@ def main():
     BARE_ECHO.append(build_bare_echo(programs))
     results = run_jobs(TIMING_JOBS)
     shutil.rmtree(programs)
-    results.update(run_jobs(COUNTING_JOBS))
-    print_table(results, host, target)
-    if "--raw" in sys.argv:
-        print(json.dumps({name: results[name] for name in
-                          ("plain", "plus", "bare", "bare_python")}))
-    failed = [name for name, result in results.items() if "error" in result]
+    # A responder that failed the timings fails the traced runs too, only
+    # slower: stop here.
+    if not failed_jobs(results):
+        results.update(run_jobs(COUNTING_JOBS))
+        print_table(results, host, target)
+        if "--raw" in sys.argv:
+            print(json.dumps({name: results[name] for name in
+                              ("plain", "plus", "bare", "bare_python")}))
+    failed = failed_jobs(results)
+    for name in failed:
+        print(f"job {name} failed: {results[name]['error']}")
     if failed:
-        print(f"jobs that failed: {', '.join(failed)}")
         sys.exit(1)
+
+
+def failed_jobs(results):
+    return [name for name, result in results.items() if "error" in result]
 
 
 main()

@@ -20,6 +20,70 @@ import tarfile
 import tempfile
 
 PT_DYNAMIC, PT_INTERP, DT_NEEDED = 2, 3, 1
+ELFCLASS32, ELFCLASS64 = 1, 2
+ELFDATA2LSB, ELFDATA2MSB = 1, 2
+EM_MIPS, EM_ARM, EM_AARCH64 = 8, 40, 183
+EF_MIPS_ARCH = 0xf0000000
+EF_MIPS_ARCH_32, EF_MIPS_ARCH_32R2 = 0x50000000, 0x70000000
+EF_ARM_EABIMASK, EF_ARM_EABI_VER5 = 0xff000000, 0x05000000
+# The 32-bit ARM build is ARMv5TE code for the EABI: every ARMv7-A label.
+ARM_EABI5 = (ELFCLASS32, ELFDATA2LSB, EM_ARM, EF_ARM_EABIMASK,
+             (EF_ARM_EABI_VER5,))
+AARCH64 = (ELFCLASS64, ELFDATA2LSB, EM_AARCH64, 0, (0,))
+
+# What each OpenWrt architecture label promises of a binary: its ELF class,
+# byte order, machine, and the ISA levels (e_flags under the mask) its CPUs
+# run. One row per label.
+ARCHITECTURES = {
+    "mips_24kc": (ELFCLASS32, ELFDATA2MSB, EM_MIPS, EF_MIPS_ARCH,
+                  (EF_MIPS_ARCH_32, EF_MIPS_ARCH_32R2)),
+    "mips_74kc": (ELFCLASS32, ELFDATA2MSB, EM_MIPS, EF_MIPS_ARCH,
+                  (EF_MIPS_ARCH_32, EF_MIPS_ARCH_32R2)),
+    "mipsel_24kc": (ELFCLASS32, ELFDATA2LSB, EM_MIPS, EF_MIPS_ARCH,
+                    (EF_MIPS_ARCH_32, EF_MIPS_ARCH_32R2)),
+    "mipsel_74kc": (ELFCLASS32, ELFDATA2LSB, EM_MIPS, EF_MIPS_ARCH,
+                    (EF_MIPS_ARCH_32, EF_MIPS_ARCH_32R2)),
+    "arm_cortex-a7": ARM_EABI5,
+    "arm_cortex-a7_neon-vfpv4": ARM_EABI5,
+    "arm_cortex-a5_vfpv4": ARM_EABI5,
+    "arm_cortex-a8_vfpv3": ARM_EABI5,
+    "arm_cortex-a9": ARM_EABI5,
+    "arm_cortex-a9_vfpv3-d16": ARM_EABI5,
+    "arm_cortex-a9_neon": ARM_EABI5,
+    "arm_cortex-a15_neon-vfpv4": ARM_EABI5,
+    "aarch64_generic": AARCH64,
+    "aarch64_cortex-a53": AARCH64,
+}
+CLASS_NAMES = {ELFCLASS32: "32-bit", ELFCLASS64: "64-bit"}
+ORDER_NAMES = {ELFDATA2LSB: "little-endian", ELFDATA2MSB: "big-endian"}
+
+
+def contradiction(path, label):
+    """How the ELF header of the file contradicts the label, or None."""
+    if label not in ARCHITECTURES:
+        return (f"no architecture {label!r} is known here (known: "
+                f"{', '.join(sorted(ARCHITECTURES))})")
+    wanted_class, wanted_order, wanted_machine, mask, levels = \
+        ARCHITECTURES[label]
+    with open(path, "rb") as elf:
+        header = elf.read(52)
+    if len(header) < 52 or header[:4] != b"\x7fELF":
+        return "is not an ELF file"
+    if header[4] != wanted_class:
+        return (f"is {CLASS_NAMES.get(header[4], 'of no known class')}, "
+                f"and {label} is {CLASS_NAMES[wanted_class]}")
+    if header[5] != wanted_order:
+        return (f"is {ORDER_NAMES.get(header[5], 'of no known byte order')}"
+                f", and {label} is {ORDER_NAMES[wanted_order]}")
+    order = ">" if header[5] == ELFDATA2MSB else "<"
+    machine, = struct.unpack_from(order + "H", header, 18)
+    if machine != wanted_machine:
+        return f"is for ELF machine {machine}, and {label} for {wanted_machine}"
+    flags, = struct.unpack_from(order + "I", header,
+                                48 if header[4] == ELFCLASS64 else 36)
+    if flags & mask not in levels:
+        return f"has ISA flags {flags & mask:#x}, which {label} does not run"
+    return None
 
 
 def dynamic_needs(path):
@@ -84,43 +148,17 @@ class Archive:
         self.tar.addfile(self._info(name, tarfile.REGTYPE, mode, len(data)),
                          io.BytesIO(data))
 
+    def tar_bytes(self):
+        if not self.tar.closed:
+            self.tar.close()
+        return self.buffer.getvalue()
+
     def gzipped(self):
-        self.tar.close()
         packed = io.BytesIO()
         with gzip.GzipFile(fileobj=packed, mode="wb", mtime=self.mtime,
                            filename="") as stream:
-            stream.write(self.buffer.getvalue())
+            stream.write(self.tar_bytes())
         return packed.getvalue()
-
-
-# What an OpenWrt architecture label says of the ELF header: class (1 for
-# 32-bit, 2 for 64-bit), byte order (1 little, 2 big) and machine, by the
-# label's CPU family before the first "_". MIPS o32 is the only MIPS ABI
-# OpenWrt's 32-bit labels name.
-EM_MIPS, EM_ARM, EM_AARCH64 = 8, 40, 183
-LABEL_FAMILIES = {
-    "mips": (1, 2, EM_MIPS, "32-bit big-endian MIPS"),
-    "mipsel": (1, 1, EM_MIPS, "32-bit little-endian MIPS"),
-    "arm": (1, 1, EM_ARM, "32-bit little-endian ARM"),
-    "aarch64": (2, 1, EM_AARCH64, "64-bit ARM"),
-}
-
-
-def label_contradiction(path, label):
-    """Why the ELF file cannot be packaged under label, or None."""
-    family = LABEL_FAMILIES.get(label.split("_", 1)[0])
-    if family is None:
-        return f"has no known CPU family in the label {label}"
-    with open(path, "rb") as elf:
-        header = elf.read(20)
-    wide, order, machine, name = family
-    order_text = "<" if header[5] == 1 else ">"
-    seen = (header[4], header[5],
-            struct.unpack_from(order_text + "H", header, 18)[0])
-    if seen != (wide, order, machine):
-        return (f"is not {name} code (ELF class {seen[0]}, data {seen[1]}, "
-                f"machine {seen[2]}), as the label {label} says")
-    return None
 
 
 def read(path):
@@ -148,9 +186,9 @@ def main():
         why = dynamic_needs(binary)
         if why:
             sys.exit(f"{binary} {why}: the package takes static binaries")
-        why = label_contradiction(binary, args.arch)
+        why = contradiction(binary, args.arch)
         if why:
-            sys.exit(f"{binary} {why}")
+            sys.exit(f"{binary} {why}: it cannot be packaged as {args.arch}")
 
     # The newest input dates every member, unless the build fixes a date.
     inputs = [args.responder, args.probe]
@@ -182,16 +220,17 @@ def main():
     for name, content, mode in files:
         data.file(name, content, mode)
 
-    control_text = (
-        f"Package: zandrel\n"
-        f"Version: {args.version}\n"
-        f"Depends:\n"
-        f"License: {args.license}\n"
-        f"Section: net\n"
-        f"Architecture: {args.arch}\n"
-        f"Maintainer: {args.maintainer}\n"
-        f"Installed-Size: {sum(len(content) for _, content, _ in files)}\n"
-        f"Description: {args.description}\n")
+    # As OpenWrt's builder writes them: the size of the uncompressed data
+    # tar, which opkg reads as bytes, no empty field, and the build's date.
+    data_tar = data.tar_bytes()
+    fields = [("Package", "zandrel"), ("Version", args.version),
+              ("Depends", ""), ("License", args.license), ("Section", "net"),
+              ("Architecture", args.arch), ("Maintainer", args.maintainer),
+              ("SourceDateEpoch", str(mtime)),
+              ("Installed-Size", str(len(data_tar))),
+              ("Description", args.description)]
+    control_text = "".join(f"{name}: {value}\n" for name, value in fields
+                           if value)
     control = Archive(mtime)
     control.directory("./")
     control.file("./control", control_text.encode(), 0o644)

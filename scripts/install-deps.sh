@@ -16,7 +16,7 @@ test="$build googletest python3 iproute2 util-linux mount nftables
   g++-mips-linux-gnu g++-mipsel-linux-gnu g++-arm-linux-gnueabi
   g++-aarch64-linux-gnu qemu-user clang clang-format libclang-rt-14-dev valgrind
   strace binutils mandoc man-db bsdextrautils systemd dpkg dpkg-dev file
-  xz-utils"
+  xz-utils busybox"
 deb="$build dpkg dpkg-dev file"
 ipk="$build g++-mips-linux-gnu g++-mipsel-linux-gnu g++-arm-linux-gnueabi
   g++-aarch64-linux-gnu python3 dpkg-dev xz-utils"
@@ -38,7 +38,7 @@ tools="cmake:cmake make:make g++:g++ googletest:/usr/src/googletest/CMakeLists.t
   qemu-user:qemu-mipsel qemu-user:qemu-arm qemu-user:qemu-aarch64
   clang:clang clang:clang++ clang-format:clang-format valgrind:valgrind
   strace:strace binutils:readelf binutils:strip mandoc:mandoc man-db:man
-  bsdextrautils:col
+  bsdextrautils:col busybox:busybox
   systemd:systemd-analyze dpkg:dpkg-deb dpkg-dev:dpkg-shlibdeps file:file
   dpkg-dev:dpkg-source debootstrap:debootstrap
   systemd-container:systemd-nspawn tar:tar
@@ -112,7 +112,7 @@ source_entry=/etc/apt/sources.list.d/zandrel-src.sources
 add_source_entry() {
   apt-get source --print-uris musl >/dev/null 2>&1 && return 0
   codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  mirror=$(python3 "$(dirname "$0")/../tests/fresh/apt_mirror.py" "$codename") || {
+  mirror=$(python3 "$(dirname "$0")/apt_mirror.py" "$codename") || {
     echo "no deb source of this machine carries $codename; cannot add a deb-src entry" >&2
     exit 1
   }

@@ -17,6 +17,7 @@ namespace {
 
 // Static storage, so obtaining it cannot fail and the loop allocates nothing.
 uint8_t DatagramBuffer[kDatagramSize];
+EchoStats stats;
 
 // echo, daytime, chargen and time: each answers whatever reaches it.
 const uint16_t kServicePorts[] = {7, 13, 19, 37};
@@ -32,7 +33,6 @@ bool isSenderAnswered(const IpAddress& sourceFilter,
 
 void runEchoLoop(int echoSocket, const ResponderConfig& config,
                  const char* invocationName) {
-  EchoStats stats;
   ReportFile report;
   const bool plusMode = isPlusMode(config);
   const StampUnit unit =
@@ -61,7 +61,7 @@ void runEchoLoop(int echoSocket, const ResponderConfig& config,
       const ssize_t sent =
           sendReply(echoSocket, DatagramBuffer,
                     static_cast<size_t>(datagram.length), datagram);
-      if (sent < 0) ++TestRespReplyFailureCount;
+      if (sent < 0) countFailedReply();
       recordReply(stats, sent);
     }
     if (!writeReport(report, stats)) return;

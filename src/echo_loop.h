@@ -6,6 +6,8 @@
 
 #include "ip_address.h"
 #include "options.h"
+// The loop keeps the report; main prepares the process for its writes.
+#include "stats/report_file.h"
 
 constexpr int kDatagramSize = 1024;
 

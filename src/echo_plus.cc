@@ -6,7 +6,13 @@
 #include "clock.h"
 
 uint32_t TestRespSN = 0;
+
+namespace {
+
+// Replies whose send failed since the start.
 uint32_t TestRespReplyFailureCount = 0;
+
+}  // namespace
 
 // Byte by byte, so the wire carries the same bytes on either host order and
 // no word is stored unaligned on the device.
@@ -30,13 +36,18 @@ void stampReceiveTime(uint8_t* buffer, const timespec& arrival,
 }
 
 void stampReplyValues(uint8_t* buffer, const timespec& now, uint32_t sequence,
-                      StampUnit unit) {
+                      uint32_t failureCount, StampUnit unit) {
   storeBigEndian32(buffer + kReplyTimeOffset, timeField(now, unit));
   storeBigEndian32(buffer + kSequenceOffset, sequence);
   if (unit == StampUnit::microseconds)
-    storeBigEndian32(buffer + kFailureCountOffset, TestRespReplyFailureCount);
+    storeBigEndian32(buffer + kFailureCountOffset, failureCount);
 }
 
 void stampReplyFields(uint8_t* buffer, StampUnit unit) {
-  stampReplyValues(buffer, readWallClock(), TestRespSN++, unit);
+  stampReplyValues(buffer, readWallClock(), TestRespSN++,
+                   TestRespReplyFailureCount, unit);
+}
+
+void countFailedReply() {
+  ++TestRespReplyFailureCount;
 }

@@ -21,9 +21,6 @@ enum class StampUnit { seconds, microseconds };
 // carries this value.
 extern uint32_t TestRespSN;
 
-// Replies whose send failed since the start.
-extern uint32_t TestRespReplyFailureCount;
-
 void storeBigEndian32(uint8_t* at, uint32_t value);
 
 // A time field: the low 32 bits of the moment in the given unit.
@@ -32,11 +29,16 @@ uint32_t timeField(const timespec& moment, StampUnit unit);
 // Stamps the arrival time; called before the hold.
 void stampReceiveTime(uint8_t* buffer, const timespec& arrival, StampUnit unit);
 
-// The clock-free half of stampReplyFields.
+// The clock-free half of stampReplyFields: the reply time, the sequence
+// number and, in microseconds, the failure count, each as given.
 void stampReplyValues(uint8_t* buffer, const timespec& now, uint32_t sequence,
-                      StampUnit unit);
+                      uint32_t failureCount, StampUnit unit);
 
 // Stamps the reply time from the wall clock, the sequence number and, in
-// microseconds, the failure count, then advances TestRespSN; called after
-// the hold.
+// microseconds, the failures counted so far, then advances TestRespSN;
+// called after the hold.
 void stampReplyFields(uint8_t* buffer, StampUnit unit);
+
+// Counts a reply whose send failed, for TestRespReplyFailureCount in the
+// stamps of the replies after it.
+void countFailedReply();

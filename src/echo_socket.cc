@@ -9,8 +9,8 @@
 #include <string.h>
 
 #include "datagram_io.h"
+#include "decimal_text.h"
 #include "message_text.h"
-#include "stats/decimal_text.h"
 
 namespace {
 

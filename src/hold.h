@@ -2,6 +2,8 @@
 // The one-second hold: until when a datagram is held, and the wait itself.
 #pragma once
 
+#include <sys/prctl.h>
+
 #include <time.h>
 
 // A datagram taken in within this long of its arrival stamp is held one
@@ -65,3 +67,12 @@ void holdUntil(const timespec& deadline,
 // The hold where no clock can be read at all: a whole second's sleep with
 // whichever way of sleeping works, counted from now.
 void holdOneSecond(const HoldCalls& calls = kSystemHoldCalls);
+
+// Asks the kernel to wake the hold as close to its end as it can, not up to
+// 50 us late to batch wake-ups: the hold is the reply time a test generator
+// reads, and one wake-up per datagram costs nothing worth saving. Refused
+// (before Linux 2.6.28), the default slack stays: the hold's early wake-up
+// absorbs it. Before the system-call filter, which refuses prctl.
+inline void tightenTimerSlack() {
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}

@@ -2,17 +2,16 @@
 // zandrel: a UDP echo responder for gateway tests. It answers each datagram
 // one second after it arrived, optionally stamps it in plus mode, and keeps a
 // three-line report of the test in /var/zandrel.log.
-#include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <stdio.h>
 
+#include "decimal_text.h"
 #include "echo_loop.h"
 #include "echo_socket.h"
+#include "hold.h"
 #include "message_text.h"
 #include "options.h"
-#include "stats/decimal_text.h"
 #include "stats/report_file.h"
 #include "syscall_filter.h"
 #include "user_switch.h"
@@ -52,17 +51,8 @@ int main(int argc, char** argv) {
                  " \n");
     return 1;
   }
-  // A report reader that goes away mid-write costs that pass, not the
-  // process: blocked, SIGPIPE leaves the write failing with EPIPE.
-  sigset_t brokenPipe;
-  sigemptyset(&brokenPipe);
-  sigaddset(&brokenPipe, SIGPIPE);
-  sigprocmask(SIG_BLOCK, &brokenPipe, nullptr);
-  // The hold is the reply time a test generator reads: let the kernel wake
-  // us as close to its end as it can, not up to 50 us late to batch wakeups.
-  // One wakeup per datagram costs nothing worth saving. Before the filter,
-  // which refuses prctl.
-  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  blockBrokenPipe();
+  tightenTimerSlack();
   installSyscallFilter();
   char port[12];
   *writeUnsigned(port, static_cast<uint32_t>(config.portNumber), 1) = '\0';

@@ -18,20 +18,49 @@ bool isBlank(char c) {
          c == '\r';
 }
 
-// The options that take the next argument as their value, each named by the
-// outcome of a missing value.
+// The options that take the next argument as their value: the setting the
+// value fills, and the outcome when it is missing.
+enum class Setting {
+  localAddress,
+  port,
+  sourceFilter,
+  interfaceName,
+  userName
+};
+
 struct ValueOption {
   const char* name;
+  Setting setting;
   OptionOutcome missing;
 };
 
 const ValueOption kValueOptions[] = {
-    {"--local", OptionOutcome::missingLocal},
-    {"--port", OptionOutcome::missingPort},
-    {"--src", OptionOutcome::missingSource},
-    {"--interface", OptionOutcome::missingInterface},
-    {"--user", OptionOutcome::missingUser},
+    {"--local", Setting::localAddress, OptionOutcome::missingLocal},
+    {"--port", Setting::port, OptionOutcome::missingPort},
+    {"--src", Setting::sourceFilter, OptionOutcome::missingSource},
+    {"--interface", Setting::interfaceName, OptionOutcome::missingInterface},
+    {"--user", Setting::userName, OptionOutcome::missingUser},
 };
+
+void storeSetting(ResponderConfig& config, Setting setting, const char* value) {
+  switch (setting) {
+    case Setting::localAddress:
+      config.localAddress = readAddressText(value);
+      break;
+    case Setting::port:
+      config.portNumber = readDecimal(value);
+      break;
+    case Setting::sourceFilter:
+      config.sourceFilter = readAddressText(value);
+      break;
+    case Setting::interfaceName:
+      config.interfaceName = value;
+      break;
+    case Setting::userName:
+      config.userName = value;
+      break;
+  }
+}
 
 }  // namespace
 
@@ -61,24 +90,7 @@ OptionOutcome readOptions(int argc, const char* const* argv,
       if (strcmp(option, candidate.name) == 0) taken = &candidate;
     if (taken == nullptr) continue;
     if (i + 1 >= argc) return taken->missing;
-    const char* value = argv[++i];
-    switch (taken->missing) {
-      case OptionOutcome::missingLocal:
-        config.localAddress = readAddressText(value);
-        break;
-      case OptionOutcome::missingPort:
-        config.portNumber = readDecimal(value);
-        break;
-      case OptionOutcome::missingSource:
-        config.sourceFilter = readAddressText(value);
-        break;
-      case OptionOutcome::missingInterface:
-        config.interfaceName = value;
-        break;
-      default:
-        config.userName = value;
-        break;
-    }
+    storeSetting(config, taken->setting, argv[++i]);
   }
   return OptionOutcome::run;
 }

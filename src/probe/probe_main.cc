@@ -13,19 +13,18 @@
 #include <string.h>
 #include <time.h>
 
+#include "../decimal_text.h"
 #include "probe_address.h"
 #include "probe_options.h"
+#include "probe_pacing.h"
 #include "probe_tally.h"
+#include "probe_text.h"
 
 namespace {
 
 constexpr size_t kAddressText = 64;  // an IPv6 text and more
 
 char outputBuffer[BUFSIZ];
-uint8_t datagram[kMaxProbeSize];
-uint8_t reply[kMaxProbeSize + 1];
-double sentAt[kMaxProbeCount];
-ProbeTally tally;
 
 struct Target {
   sockaddr_storage address;
@@ -33,29 +32,85 @@ struct Target {
   char text[kAddressText];
 };
 
-// The first other source seen, for the summary.
-char otherSourceText[kAddressText];
-unsigned otherSourcePort;
+// What one run sends, receives and counts; static storage, as the tally
+// alone is some 120 KiB.
+struct ProbeRun {
+  uint8_t datagram[kMaxProbeSize];
+  uint8_t reply[kMaxProbeSize + 1];
+  int64_t sentAtNs[kMaxProbeCount];
+  ProbeTally tally;
+  PacingState pacing;
+  bool firstReply = true;
+  // The first other source seen, for the summary.
+  char otherSourceText[kAddressText];
+  unsigned otherSourcePort;
+};
 
-double nowMs() {
+int64_t nowNs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 +
-         static_cast<double>(now.tv_nsec) / 1e6;
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Text goes out through fputs alone: printf would link the C library's
+// floating-point formatter into a static probe.
+void put(const char* text) {
+  fputs(text, stdout);
+}
+
+void putNumber(uint32_t value) {
+  char text[12];
+  *writeUnsigned(text, value, 1) = '\0';
+  put(text);
+}
+
+void putSigned(int32_t value) {
+  char text[12];
+  *writeSigned(text, value) = '\0';
+  put(text);
+}
+
+void putMilliseconds(int64_t nanoseconds) {
+  char text[kMillisecondsTextSize];
+  writeMilliseconds(text, nanoseconds);
+  put(text);
+}
+
+void putIf(bool condition, const char* text) {
+  if (condition) put(text);
+}
+
+// A run of counts, each after its own text.
+struct NamedCount {
+  const char* text;
+  uint32_t value;
+};
+
+template <size_t N>
+void putCounts(const NamedCount (&counts)[N]) {
+  for (const NamedCount& count : counts) {
+    put(count.text);
+    putNumber(count.value);
+  }
 }
 
 // The host text as a JSON string: quotes, backslashes and control bytes
 // escaped.
-void printJsonString(const char* text) {
+void putJsonString(const char* text) {
+  static const char kHex[] = "0123456789abcdef";
   putchar('"');
   for (const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
        *at != 0; ++at) {
-    if (*at == '"' || *at == '\\')
-      printf("\\%c", *at);
-    else if (*at < 0x20)
-      printf("\\u%04x", *at);
-    else
+    if (*at == '"' || *at == '\\') {
+      putchar('\\');
       putchar(*at);
+    } else if (*at < 0x20) {
+      put("\\u00");
+      putchar(kHex[*at >> 4]);
+      putchar(kHex[*at & 0xf]);
+    } else {
+      putchar(*at);
+    }
   }
   putchar('"');
 }
@@ -76,39 +131,87 @@ const char* modeText(StampMode mode) {
   return "";
 }
 
-void printStampsText(const ProbeConfig& config, size_t length) {
+void printStampsText(const ProbeConfig& config, const uint8_t* reply,
+                     size_t length) {
   const StampFields fields = readStampFields(reply);
-  printf(" resp_seq=%u recv=%u reply=%u", fields.responderSequence,
-         fields.receiveTime, fields.replyTime);
+  put(" resp_seq=");
+  putNumber(fields.responderSequence);
+  put(" recv=");
+  putNumber(fields.receiveTime);
+  put(" reply=");
+  putNumber(fields.replyTime);
   if (config.stamps == StampMode::seconds) {
-    printf(" hold=%d s", processingTime(fields));
-  } else {
-    printf(" proc=%d us", processingTime(fields));
-    if (length >= 20) printf(" failures=%u", loadBigEndian32(reply + 16));
+    put(" hold=");
+    putSigned(processingTime(fields));
+    put(" s");
+    return;
+  }
+  put(" proc=");
+  putSigned(processingTime(fields));
+  put(" us");
+  if (length >= 20) {
+    put(" failures=");
+    putNumber(loadBigEndian32(reply + 16));
   }
 }
 
-void printStampsJson(const ProbeConfig& config, size_t length) {
+void printStampsJson(const ProbeConfig& config, const uint8_t* reply,
+                     size_t length) {
   const StampFields fields = readStampFields(reply);
-  if (config.stamps == StampMode::seconds) {
-    printf(
-        ",\"responder_seq\":%u,\"receive_time\":%u,\"reply_time\":%u,"
-        "\"hold_s\":%d",
-        fields.responderSequence, fields.receiveTime, fields.replyTime,
-        processingTime(fields));
-    return;
+  const bool seconds = config.stamps == StampMode::seconds;
+  put(",\"responder_seq\":");
+  putNumber(fields.responderSequence);
+  put(seconds ? ",\"receive_time\":" : ",\"receive_time_us\":");
+  putNumber(fields.receiveTime);
+  put(seconds ? ",\"reply_time\":" : ",\"reply_time_us\":");
+  putNumber(fields.replyTime);
+  put(seconds ? ",\"hold_s\":" : ",\"processing_us\":");
+  putSigned(processingTime(fields));
+  if (!seconds && length >= 20) {
+    put(",\"reply_failures\":");
+    putNumber(loadBigEndian32(reply + 16));
   }
-  printf(
-      ",\"responder_seq\":%u,\"receive_time_us\":%u,\"reply_time_us\":%u,"
-      "\"processing_us\":%d",
-      fields.responderSequence, fields.receiveTime, fields.replyTime,
-      processingTime(fields));
-  if (length >= 20)
-    printf(",\"reply_failures\":%u", loadBigEndian32(reply + 16));
+}
+
+void printReplyJson(const ProbeConfig& config, const ReplyVerdict& verdict,
+                    const uint8_t* reply, size_t length, int64_t roundTripNs,
+                    const char* sourceText, unsigned sourcePort,
+                    bool showStamps, bool first) {
+  put(first ? "{" : ",{");
+  if (verdict.known) {
+    put("\"seq\":");
+    putNumber(verdict.sequence);
+    put(",\"rtt_ms\":");
+    putMilliseconds(roundTripNs);
+    put(",");
+  } else {
+    put("\"seq\":null,");
+  }
+  put("\"bytes\":");
+  putNumber(static_cast<uint32_t>(length));
+  put(",\"from\":\"");
+  put(sourceText);
+  put("\",\"from_port\":");
+  putNumber(sourcePort);
+  const struct {
+    const char* name;
+    bool value;
+  } flags[] = {{",\"other_address\":", verdict.otherAddress},
+               {",\"duplicate\":", verdict.duplicate},
+               {",\"reordered\":", verdict.reordered},
+               {",\"corrupted\":", verdict.corrupted},
+               {",\"unstamped\":", verdict.unstamped},
+               {",\"late\":", verdict.late}};
+  for (const auto& flag : flags) {
+    put(flag.name);
+    put(jsonBool(flag.value));
+  }
+  if (showStamps) printStampsJson(config, reply, length);
+  put("}");
 }
 
 void printReply(const ProbeConfig& config, const ReplyVerdict& verdict,
-                size_t length, double roundTripMs,
+                const uint8_t* reply, size_t length, int64_t roundTripNs,
                 const sockaddr_storage& source, bool first) {
   char sourceText[kAddressText];
   formatAddress(source, sourceText, sizeof sourceText);
@@ -116,78 +219,123 @@ void printReply(const ProbeConfig& config, const ReplyVerdict& verdict,
   const bool showStamps =
       config.stamps != StampMode::none && verdict.known && length >= 16;
   if (config.json) {
-    printf("%s{", first ? "" : ",");
-    if (verdict.known)
-      printf("\"seq\":%u,\"rtt_ms\":%.3f,", verdict.sequence, roundTripMs);
-    else
-      printf("\"seq\":null,");
-    printf(
-        "\"bytes\":%zu,\"from\":\"%s\",\"from_port\":%u,\"other_address\":%s,"
-        "\"duplicate\":%s,\"reordered\":%s,\"corrupted\":%s,\"unstamped\":%s,"
-        "\"late\":%s",
-        length, sourceText, sourcePort, jsonBool(verdict.otherAddress),
-        jsonBool(verdict.duplicate), jsonBool(verdict.reordered),
-        jsonBool(verdict.corrupted), jsonBool(verdict.unstamped),
-        jsonBool(verdict.late));
-    if (showStamps) printStampsJson(config, length);
-    printf("}");
+    printReplyJson(config, verdict, reply, length, roundTripNs, sourceText,
+                   sourcePort, showStamps, first);
     return;
   }
   if (!verdict.known) {
-    printf("reply of %zu bytes from no datagram sent", length);
+    put("reply of ");
+    putNumber(static_cast<uint32_t>(length));
+    put(" bytes from no datagram sent");
   } else {
-    printf("seq=%u bytes=%zu rtt=%.3f ms", verdict.sequence, length,
-           roundTripMs);
-    if (showStamps) printStampsText(config, length);
+    put("seq=");
+    putNumber(verdict.sequence);
+    put(" bytes=");
+    putNumber(static_cast<uint32_t>(length));
+    put(" rtt=");
+    putMilliseconds(roundTripNs);
+    put(" ms");
+    if (showStamps) printStampsText(config, reply, length);
   }
-  printf("%s%s%s%s%s", verdict.duplicate ? " DUPLICATE" : "",
-         verdict.reordered ? " REORDERED" : "",
-         verdict.corrupted ? " CORRUPTED" : "",
-         verdict.unstamped ? " UNSTAMPED" : "", verdict.late ? " LATE" : "");
-  if (verdict.otherAddress)
-    printf(" FROM ANOTHER ADDRESS %s port %u", sourceText, sourcePort);
-  printf("\n");
+  putIf(verdict.duplicate, " DUPLICATE");
+  putIf(verdict.reordered, " REORDERED");
+  putIf(verdict.corrupted, " CORRUPTED");
+  putIf(verdict.unstamped, " UNSTAMPED");
+  putIf(verdict.late, " LATE");
+  if (verdict.otherAddress) {
+    put(" FROM ANOTHER ADDRESS ");
+    put(sourceText);
+    put(" port ");
+    putNumber(sourcePort);
+  }
+  put("\n");
 }
 
-void printSummary(const ProbeConfig& config) {
+// "min/median/max" with the separator given.
+void putRoundTrips(const RoundTripSummary& trips, const char* first,
+                   const char* second, const char* third) {
+  put(first);
+  putMilliseconds(trips.minimum);
+  put(second);
+  putMilliseconds(trips.median);
+  put(third);
+  putMilliseconds(trips.maximum);
+}
+
+void printSummaryJson(ProbeRun& run) {
+  const ProbeTally& tally = run.tally;
   const OutcomeCounts counts = countOutcomes(tally);
-  const RoundTripSummary trips = summarizeRoundTrips(tally);
-  if (config.json) {
-    printf(
-        "],\"summary\":{\"sent\":%u,\"intact\":%u,\"lost\":%u,\"late\":%u,"
-        "\"corrupted\":%u,\"unstamped\":%u,\"other_address\":%u,"
-        "\"duplicated\":%u,\"reordered\":%u,\"strays\":%u,\"rtt_ms\":",
-        tally.sent, counts.intact, counts.lost, counts.late, counts.corrupted,
-        counts.unstamped, counts.otherAddress, tally.duplicated,
-        tally.reordered, tally.strays);
-    // No reply came back in time: there is no round trip to summarise, and
-    // a 0 would read as an instant answer.
-    if (tally.roundTrips == 0)
-      printf("null}}\n");
-    else
-      printf("{\"min\":%.3f,\"median\":%.3f,\"max\":%.3f}}}\n", trips.minimum,
-             trips.median, trips.maximum);
+  const NamedCount fields[] = {{"],\"summary\":{\"sent\":", tally.sent},
+                               {",\"intact\":", counts.intact},
+                               {",\"lost\":", counts.lost},
+                               {",\"late\":", counts.late},
+                               {",\"corrupted\":", counts.corrupted},
+                               {",\"unstamped\":", counts.unstamped},
+                               {",\"other_address\":", counts.otherAddress},
+                               {",\"duplicated\":", tally.duplicated},
+                               {",\"reordered\":", tally.reordered},
+                               {",\"strays\":", tally.strays}};
+  putCounts(fields);
+  put(",\"rtt_ms\":");
+  // No reply came back in time: there is no round trip to summarise, and a
+  // 0 would read as an instant answer.
+  if (tally.roundTrips == 0) {
+    put("null}}\n");
     return;
   }
-  printf("--- %s port %u ---\n", config.host, config.port);
-  printf(
-      "%u sent: %u intact, %u lost, %u late, %u corrupted, %u unstamped, "
-      "%u from another address",
-      tally.sent, counts.intact, counts.lost, counts.late, counts.corrupted,
-      counts.unstamped, counts.otherAddress);
-  if (counts.otherAddress != 0)
-    printf(" (%s port %u)", otherSourceText, otherSourcePort);
-  printf("\n%u duplicated, %u reordered, %u stray\n", tally.duplicated,
-         tally.reordered, tally.strays);
-  if (tally.roundTrips == 0)
-    printf("round trip: no reply in time\n");
-  else
-    printf("round trip min/median/max = %.3f/%.3f/%.3f ms\n", trips.minimum,
-           trips.median, trips.maximum);
+  putRoundTrips(summarizeRoundTrips(run.tally),
+                "{\"min\":", ",\"median\":", ",\"max\":");
+  put("}}}\n");
+}
+
+void printSummary(const ProbeConfig& config, ProbeRun& run) {
+  if (config.json) {
+    printSummaryJson(run);
+    return;
+  }
+  const ProbeTally& tally = run.tally;
+  const OutcomeCounts counts = countOutcomes(tally);
+  put("--- ");
+  put(config.host);
+  put(" port ");
+  putNumber(config.port);
+  put(" ---\n");
+  putNumber(tally.sent);
+  const NamedCount outcomes[] = {{" sent: ", counts.intact},
+                                 {" intact, ", counts.lost},
+                                 {" lost, ", counts.late},
+                                 {" late, ", counts.corrupted},
+                                 {" corrupted, ", counts.unstamped},
+                                 {" unstamped, ", counts.otherAddress}};
+  putCounts(outcomes);
+  put(" from another address");
+  if (counts.otherAddress != 0) {
+    put(" (");
+    put(run.otherSourceText);
+    put(" port ");
+    putNumber(run.otherSourcePort);
+    put(")");
+  }
+  const NamedCount others[] = {{"\n", tally.duplicated},
+                               {" duplicated, ", tally.reordered},
+                               {" reordered, ", tally.strays}};
+  putCounts(others);
+  put(" stray\n");
+  if (tally.roundTrips == 0) {
+    put("round trip: no reply in time\n");
+    return;
+  }
+  putRoundTrips(summarizeRoundTrips(run.tally),
+                "round trip min/median/max = ", "/", "/");
+  put(" ms\n");
 }
 
 int failStart(const char* what, const char* detail) {
-  fprintf(stderr, "zandrel-probe: %s %s\n", what, detail);
+  fputs("zandrel-probe: ", stderr);
+  fputs(what, stderr);
+  fputs(" ", stderr);
+  fputs(detail, stderr);
+  fputs("\n", stderr);
   return 2;
 }
 
@@ -230,54 +378,82 @@ int openProbeSocket(const Target& target, const sockaddr_storage* local,
 
 void printHeader(const ProbeConfig& config, const Target& target) {
   if (config.json) {
-    printf("{\"host\":");
-    printJsonString(config.host);
-    printf(
-        ",\"address\":\"%s\",\"port\":%u,\"count\":%u,\"size\":%u,"
-        "\"plus\":%s,\"plus_us\":%s,\"replies\":[",
-        target.text, config.port, config.count, config.size,
-        jsonBool(config.stamps != StampMode::none),
-        jsonBool(config.stamps == StampMode::microseconds));
+    put("{\"host\":");
+    putJsonString(config.host);
+    put(",\"address\":\"");
+    put(target.text);
+    put("\",\"port\":");
+    putNumber(config.port);
+    put(",\"count\":");
+    putNumber(config.count);
+    put(",\"size\":");
+    putNumber(config.size);
+    put(",\"plus\":");
+    put(jsonBool(config.stamps != StampMode::none));
+    put(",\"plus_us\":");
+    put(jsonBool(config.stamps == StampMode::microseconds));
+    put(",\"replies\":[");
     return;
   }
-  printf("PROBE %s", config.host);
-  if (strcmp(config.host, target.text) != 0) printf(" (%s)", target.text);
-  printf(" port %u: %u datagram%s of %u bytes%s\n", config.port, config.count,
-         config.count == 1 ? "" : "s", config.size, modeText(config.stamps));
+  put("PROBE ");
+  put(config.host);
+  if (strcmp(config.host, target.text) != 0) {
+    put(" (");
+    put(target.text);
+    put(")");
+  }
+  put(" port ");
+  putNumber(config.port);
+  put(": ");
+  putNumber(config.count);
+  put(config.count == 1 ? " datagram of " : " datagrams of ");
+  putNumber(config.size);
+  put(" bytes");
+  put(modeText(config.stamps));
+  put("\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  setvbuf(stdout, outputBuffer, _IOLBF, sizeof outputBuffer);
-  ProbeConfig config;
+// The options' outcome: -1 to go on, else the exit status.
+int readCommandLine(int argc, char** argv, ProbeConfig& config) {
   const char* error = "";
   switch (readProbeOptions(argc, argv, config, &error)) {
     case ProbeOptionOutcome::help:
-      fputs(kProbeUsage, stdout);
+      put(kProbeUsage);
       return 0;
     case ProbeOptionOutcome::bad:
-      fprintf(stderr, "zandrel-probe: %s\n%s", error, kProbeUsage);
+      fputs("zandrel-probe: ", stderr);
+      fputs(error, stderr);
+      fputs("\n", stderr);
+      fputs(kProbeUsage, stderr);
       return 2;
     case ProbeOptionOutcome::run:
       break;
   }
+  return -1;
+}
 
-  Target target;
-  if (!resolveTarget(config, target))
-    return failStart("cannot resolve", config.host);
+// The probe's socket, bound where asked; -1 once the failure is printed.
+int openProbe(const ProbeConfig& config, Target& target) {
+  if (!resolveTarget(config, target)) {
+    failStart("cannot resolve", config.host);
+    return -1;
+  }
   sockaddr_storage local;
   socklen_t localLength = 0;
   const bool bindLocal = config.bindAddress != nullptr;
   if (bindLocal &&
       !readBindAddress(config.bindAddress, target.address.ss_family, local,
-                       localLength))
-    return failStart("bad bind address", config.bindAddress);
+                       localLength)) {
+    failStart("bad bind address", config.bindAddress);
+    return -1;
+  }
   const int probeSocket =
       openProbeSocket(target, bindLocal ? &local : nullptr, localLength);
-  if (probeSocket < 0)
-    return failStart(bindLocal ? "cannot bind" : "cannot open socket",
-                     bindLocal ? config.bindAddress : "");
+  if (probeSocket < 0) {
+    failStart(bindLocal ? "cannot bind" : "cannot open socket",
+              bindLocal ? config.bindAddress : "");
+    return -1;
+  }
   // The probe's own socket stays unconnected so that a reply from another
   // address reaches it and is shown; a connected throwaway socket asks the
   // system at once whether the target can be reached at all.
@@ -285,57 +461,84 @@ int main(int argc, char** argv) {
       openProbeSocket(target, bindLocal ? &local : nullptr, localLength);
   if (routeCheck < 0 ||
       connect(routeCheck, reinterpret_cast<const sockaddr*>(&target.address),
-              target.length) != 0)
-    return failStart("cannot reach", config.host);
-  close(routeCheck);
-
-  printHeader(config, target);
-  double nextSend = nowMs();
-  double lastSend = nextSend;
-  bool firstReply = true;
-  uint32_t answered = 0;
-  for (;;) {
-    const double now = nowMs();
-    if (tally.sent < config.count && now >= nextSend) {
-      fillProbeDatagram(datagram, config.size, tally.sent);
-      sentAt[tally.sent] = now;
-      // A send that fails shows up as a lost datagram.
-      sendto(probeSocket, datagram, config.size, 0,
-             reinterpret_cast<const sockaddr*>(&target.address), target.length);
-      ++tally.sent;
-      lastSend = now;
-      nextSend += config.intervalMs;
-      continue;
-    }
-    const bool allSent = tally.sent == config.count;
-    if (allSent && answered == tally.sent) break;
-    const double deadline = allSent ? lastSend + config.timeoutMs : nextSend;
-    if (allSent && now >= deadline) break;
-    pollfd waiting = {probeSocket, POLLIN, 0};
-    if (poll(&waiting, 1, static_cast<int>(deadline - now) + 1) <= 0) continue;
-    sockaddr_storage source;
-    socklen_t sourceLength = sizeof source;
-    const ssize_t length =
-        recvfrom(probeSocket, reply, sizeof reply, 0,
-                 reinterpret_cast<sockaddr*>(&source), &sourceLength);
-    if (length < 0) continue;
-    const double arrived = nowMs();
-    const auto size = static_cast<size_t>(length);
-    double roundTrip = 0;
-    if (size >= 4 && loadBigEndian32(reply) < tally.sent)
-      roundTrip = arrived - sentAt[loadBigEndian32(reply)];
-    const ReplyFacts facts = {reply, size, sameEndpoint(source, target.address),
-                              roundTrip <= config.timeoutMs, roundTrip};
-    const ReplyVerdict verdict = tallyReply(tally, config, facts);
-    if (verdict.known && !verdict.duplicate) ++answered;
-    if (verdict.known && !verdict.duplicate && verdict.otherAddress &&
-        otherSourceText[0] == '\0') {
-      formatAddress(source, otherSourceText, sizeof otherSourceText);
-      otherSourcePort = endpointPort(source);
-    }
-    printReply(config, verdict, size, roundTrip, source, firstReply);
-    firstReply = false;
+              target.length) != 0) {
+    failStart("cannot reach", config.host);
+    return -1;
   }
-  printSummary(config);
-  return allIntact(tally) ? 0 : 1;
+  close(routeCheck);
+  return probeSocket;
+}
+
+void sendNext(int probeSocket, const ProbeConfig& config, const Target& target,
+              ProbeRun& run, int64_t now) {
+  const uint32_t sequence = run.pacing.sent;
+  fillProbeDatagram(run.datagram, config.size, sequence);
+  run.sentAtNs[sequence] = now;
+  // A send that fails shows up as a lost datagram.
+  sendto(probeSocket, run.datagram, config.size, 0,
+         reinterpret_cast<const sockaddr*>(&target.address), target.length);
+  recordSend(config, run.pacing, now);
+  run.tally.sent = run.pacing.sent;
+}
+
+// Takes one reply, if one comes within waitMs, and judges and prints it.
+void receiveReply(int probeSocket, const ProbeConfig& config,
+                  const Target& target, ProbeRun& run, int waitMs) {
+  pollfd waiting = {probeSocket, POLLIN, 0};
+  if (poll(&waiting, 1, waitMs) <= 0) return;
+  sockaddr_storage source;
+  socklen_t sourceLength = sizeof source;
+  const ssize_t length =
+      recvfrom(probeSocket, run.reply, sizeof run.reply, 0,
+               reinterpret_cast<sockaddr*>(&source), &sourceLength);
+  if (length < 0) return;
+  const int64_t arrived = nowNs();
+  const auto size = static_cast<size_t>(length);
+  int64_t roundTrip = 0;
+  if (size >= 4 && loadBigEndian32(run.reply) < run.tally.sent)
+    roundTrip = arrived - run.sentAtNs[loadBigEndian32(run.reply)];
+  const ReplyFacts facts = {
+      run.reply, size, sameEndpoint(source, target.address),
+      roundTrip <= config.timeoutMs * kNanosecondsPerMillisecond, roundTrip};
+  const ReplyVerdict verdict = tallyReply(run.tally, config, facts);
+  const bool first = verdict.known && !verdict.duplicate;
+  if (first) ++run.pacing.answered;
+  if (first && verdict.otherAddress && run.otherSourceText[0] == '\0') {
+    formatAddress(source, run.otherSourceText, sizeof run.otherSourceText);
+    run.otherSourcePort = endpointPort(source);
+  }
+  printReply(config, verdict, run.reply, size, roundTrip, source,
+             run.firstReply);
+  run.firstReply = false;
+}
+
+void runProbe(int probeSocket, const ProbeConfig& config, const Target& target,
+              ProbeRun& run) {
+  run.pacing.nextSendNs = run.pacing.lastSendNs = nowNs();
+  for (;;) {
+    const int64_t now = nowNs();
+    const PacingDecision next = decidePacing(config, run.pacing, now);
+    if (next.action == PacingAction::finish) return;
+    if (next.action == PacingAction::send)
+      sendNext(probeSocket, config, target, run, now);
+    else
+      receiveReply(probeSocket, config, target, run, next.waitMs);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setvbuf(stdout, outputBuffer, _IOLBF, sizeof outputBuffer);
+  ProbeConfig config;
+  const int stop = readCommandLine(argc, argv, config);
+  if (stop >= 0) return stop;
+  Target target;
+  const int probeSocket = openProbe(config, target);
+  if (probeSocket < 0) return 2;
+  static ProbeRun run;
+  printHeader(config, target);
+  runProbe(probeSocket, config, target, run);
+  printSummary(config, run);
+  return allIntact(run.tally) ? 0 : 1;
 }

@@ -64,9 +64,9 @@ int32_t wrappedDifference(uint32_t later, uint32_t earlier) {
                                    : -static_cast<int32_t>(~difference) - 1;
 }
 
-int compareDoubles(const void* a, const void* b) {
-  const double x = *static_cast<const double*>(a);
-  const double y = *static_cast<const double*>(b);
+int compareDurations(const void* a, const void* b) {
+  const int64_t x = *static_cast<const int64_t*>(a);
+  const int64_t y = *static_cast<const int64_t*>(b);
   return (x > y) - (x < y);
 }
 
@@ -165,7 +165,7 @@ ReplyVerdict tallyReply(ProbeTally& tally, const ProbeConfig& config,
   else
     outcome = DatagramOutcome::intact;
   if (reply.fromTarget && reply.inTime)
-    tally.roundTripMs[tally.roundTrips++] = reply.roundTripMs;
+    tally.roundTripNs[tally.roundTrips++] = reply.roundTripNs;
   return verdict;
 }
 
@@ -198,11 +198,10 @@ OutcomeCounts countOutcomes(const ProbeTally& tally) {
 
 RoundTripSummary summarizeRoundTrips(ProbeTally& tally) {
   if (tally.roundTrips == 0) return {0, 0, 0};
-  qsort(tally.roundTripMs, tally.roundTrips, sizeof(double), compareDoubles);
+  int64_t* trips = tally.roundTripNs;
+  qsort(trips, tally.roundTrips, sizeof *trips, compareDurations);
   const uint32_t n = tally.roundTrips;
-  const double median =
-      n % 2 == 1
-          ? tally.roundTripMs[n / 2]
-          : (tally.roundTripMs[n / 2 - 1] + tally.roundTripMs[n / 2]) / 2;
-  return {tally.roundTripMs[0], median, tally.roundTripMs[n - 1]};
+  const int64_t median =
+      n % 2 == 1 ? trips[n / 2] : (trips[n / 2 - 1] + trips[n / 2]) / 2;
+  return {trips[0], median, trips[n - 1]};
 }

@@ -64,7 +64,7 @@ struct ProbeTally {
   uint32_t highestSeen = 0;
   bool anyStamped = false;
   uint32_t lastResponderSequence = 0;
-  double roundTripMs[kMaxProbeCount] = {};
+  int64_t roundTripNs[kMaxProbeCount] = {};
   uint32_t roundTrips = 0;
 };
 
@@ -73,7 +73,7 @@ struct ReplyFacts {
   size_t length;
   bool fromTarget;  // its source is the address and port probed
   bool inTime;
-  double roundTripMs;
+  int64_t roundTripNs;
 };
 
 // Judges one reply: whether it belongs to a sent datagram, came from the
@@ -91,8 +91,10 @@ struct OutcomeCounts {
 // Every datagram sent is in exactly one of the counts.
 OutcomeCounts countOutcomes(const ProbeTally& tally);
 
+// In nanoseconds; the median of an even count is the lower half of the sum
+// of the middle two, which rounds to the same microsecond as their mean.
 struct RoundTripSummary {
-  double minimum, median, maximum;
+  int64_t minimum, median, maximum;
 };
 
 // Sorts the tally's round trips in place; all zero when there are none.

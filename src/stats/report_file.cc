@@ -195,3 +195,10 @@ bool writeReport(ReportFile& file, const EchoStats& stats) {
   close(fd);
   return true;
 }
+
+void blockBrokenPipe() {
+  sigset_t brokenPipe;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &brokenPipe, nullptr);
+}

@@ -35,3 +35,8 @@ void handReportTo(const ReportFile& file, unsigned uid, unsigned gid);
 // or whose target is a link again. A FIFO without a reader skips the pass
 // quietly.
 bool writeReport(ReportFile& file, const EchoStats& stats);
+
+// Blocks SIGPIPE for the process, so that a FIFO's reader that goes away
+// mid-write costs that pass's report, not the process: the write then fails
+// with EPIPE.
+void blockBrokenPipe();

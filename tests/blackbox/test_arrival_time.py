@@ -8,19 +8,13 @@ and in the report, they match within a few milliseconds. The replies still
 come one per second.
 """
 
-import datetime
 import struct
 
 from harness import (LATE, Client, Responder, check, check_hold, read_report,
-                     run, send_spaced, wait_report)
+                     report_times, run, send_spaced, wait_report)
 
 GAP = 0.3  # seconds between the sends
 CLOSE = 0.005  # how near a stamp must be to its send time
-
-
-def wall_time(text):
-    moment = datetime.datetime.strptime(text.decode(), "%Y-%m-%dT%H:%M:%S.%f")
-    return moment.replace(tzinfo=datetime.timezone.utc).timestamp()
 
 
 def burst(unit):
@@ -51,12 +45,12 @@ def burst(unit):
             check_hold(replies[1][2] - replies[0][2], "second reply")
             check_hold(replies[2][2] - replies[1][2], "third reply")
             wait_report([3, 3, 3 * 40, 3 * 40])
-            first, latest = read_report().split(b"\n")[:2]
-            for name, text, expected in (("first", first, sent[0]),
-                                         ("latest", latest, sent[2])):
-                off = wall_time(text) - expected
+            first, latest = report_times(read_report())
+            for name, moment, expected in (("first", first, sent[0]),
+                                           ("latest", latest, sent[2])):
+                off = moment - expected
                 check(abs(off) <= CLOSE,
-                      f"{name} arrival {text!r} is {off * 1000:.1f} ms off")
+                      f"{name} arrival is {off * 1000:.1f} ms off")
     return case
 
 

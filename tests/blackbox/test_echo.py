@@ -5,9 +5,8 @@ counted but not answered; a burst is answered one per second in order.
 """
 
 import os
-import time
 
-from harness import (LATE, Client, Responder, check, check_hold, run,
+from harness import (LATE, Client, Responder, check, check_paced_burst, run,
                      wait_report)
 
 
@@ -55,17 +54,7 @@ def zero_filter_answers_all():
 def burst_in_order():
     with Responder() as responder:
         responder.wait_ready()
-        client = Client()
-        first_sent = client.send_burst(bytes([i]) * 20 for i in range(5))
-        arrivals = []
-        for i in range(5):
-            reply = client.receive(3.0)
-            check(reply is not None, f"reply {i} missing")
-            check(reply[0] == bytes([i]) * 20, f"reply {i} out of order")
-            arrivals.append(time.monotonic() - first_sent)
-        check_hold(arrivals[0], "first reply")
-        for i in range(1, 5):
-            check_hold(arrivals[i] - arrivals[i - 1], f"reply {i} spacing")
+        check_paced_burst(Client(), 5)
         wait_report([5, 5, 140, 140])
 
 

@@ -10,9 +10,8 @@ spent reading the clock: well under 100 ms of CPU each.
 
 import os
 import struct
-import time
 
-from harness import (Client, check, check_hold, preloaded, run,
+from harness import (Client, check, check_paced_burst, preloaded, run,
                      skip_without_loader, wait_report)
 
 SHIM = os.environ.get("ZANDREL_SLEEP_SHIM", "")
@@ -43,16 +42,7 @@ def held_in_full(failing):
                 check(held >= 1_000_000, f"reply - receive is {held} us")
                 check(reply[:4] == data[:4] and reply[20:] == data[20:],
                       "bytes outside the stamps changed")
-            first_sent = client.send_burst(bytes([i]) * 20 for i in range(3))
-            arrivals = []
-            for i in range(3):
-                reply = client.receive(3.0)
-                check(reply is not None and reply[0][:4] == bytes([i]) * 4,
-                      f"burst reply {i} missing or out of order")
-                arrivals.append(time.monotonic() - first_sent)
-            check_hold(arrivals[0], "first burst reply")
-            for i in range(1, 3):
-                check_hold(arrivals[i] - arrivals[i - 1], f"reply {i} spacing")
+            check_paced_burst(client, 3, kept=4)
             wait_report([5, 5, 148, 148])
             per_hold = (cpu_seconds(responder.process.pid) - cpu_before) / 5
             check(failing == "all" or per_hold < CPU_PER_HOLD,

@@ -10,6 +10,7 @@ the datagrams sent.
 
 import json
 import os
+import re
 import shlex
 import socket
 import struct
@@ -66,6 +67,13 @@ def expect_outcomes(document, **expected):
         check(summary[name] == expected.get(name, 0),
               f"{name}: {summary[name]}, expected {expected.get(name, 0)}: "
               f"{summary}")
+
+
+REPLY_LINE = re.compile(r"seq=\d+ bytes=64 rtt=(0|[1-9]\d*)\.\d{3} ms "
+                        r"resp_seq=\d+ recv=\d+ reply=\d+ hold=\d s")
+SUMMARY_LINE = re.compile(r"^round trip min/median/max = "
+                          r"(\d+\.\d{3})/(\d+\.\d{3})/(\d+\.\d{3}) ms$",
+                          re.MULTILINE)
 
 
 def reply_lines(text):
@@ -130,6 +138,9 @@ def stamped():
         check(len(lines) == 2 and "resp_seq=1 " in lines[1], text)
         check(all(" hold=" in line and "UNSTAMPED" not in line
                   for line in lines), text)
+        # Milliseconds with three decimals, as printf's "%.3f" wrote them.
+        check(all(REPLY_LINE.fullmatch(line) for line in lines), text)
+        check(SUMMARY_LINE.search(text) is not None, text)
 
 
 def unstamped():

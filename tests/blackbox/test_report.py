@@ -5,18 +5,14 @@ be opened, the datagram is still answered and the process stops with the
 bare line "Cannot open log file" and status 1.
 """
 
-import datetime
 import os
 import re
+import time
 
 from harness import (BINARY, REPORT, Client, Responder, check, read_report,
-                     run, sends_refused, sh, wait_report)
+                     run, sends_refused, sh, wait_report, wall_time)
 
 TIME_TEXT = re.compile(rb"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}")
-
-
-def parse_time(text):
-    return datetime.datetime.strptime(text.decode(), "%Y-%m-%dT%H:%M:%S.%f")
 
 
 def time_texts_and_inode():
@@ -28,23 +24,22 @@ def time_texts_and_inode():
         check(read_report() == b"left by an earlier run\n",
               "report touched before the first datagram")
         client = Client()
-        before = datetime.datetime.utcnow()
+        before = time.time()
         client.echo(b"a" * 10)
         wait_report([1, 1, 18, 18])
         first, latest, _, _ = read_report().split(b"\n")
         for text in (first, latest):
             check(TIME_TEXT.fullmatch(text), f"time text {text!r}")
-        gap = parse_time(latest) - parse_time(first)
-        check(datetime.timedelta(0) <= gap < datetime.timedelta(seconds=0.1),
-              f"first and latest readings differ by {gap}")
-        skew = abs(parse_time(first) - before)
-        check(skew < datetime.timedelta(seconds=1), f"not UTC now: {first!r}")
+        gap = wall_time(latest) - wall_time(first)
+        check(0 <= gap < 0.1, f"first and latest readings differ by {gap} s")
+        skew = abs(wall_time(first) - before)
+        check(skew < 1, f"not UTC now: {first!r}")
         client.echo(b"b")
         wait_report([2, 2, 27, 27])
         first_again, latest_again, _, _ = read_report().split(b"\n")
         check(first_again == first, "first arrival changed")
-        check(parse_time(latest_again) - parse_time(latest)
-              >= datetime.timedelta(seconds=0.95), "latest arrival not newer")
+        check(wall_time(latest_again) - wall_time(latest) >= 0.95,
+              "latest arrival not newer")
         check(os.stat(REPORT).st_ino == inode, "report replaced, not rewritten")
 
 

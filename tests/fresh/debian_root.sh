@@ -68,7 +68,7 @@ fresh_minbase_tarball() {
     echo "[fresh] cached root $tarball"
     return 0
   fi
-  mapfile -t source < <(python3 "$fresh_here/apt_mirror.py" "$fresh_suite") &&
+  mapfile -t source < <(python3 "$fresh_here/../../scripts/apt_mirror.py" "$fresh_suite") &&
     [ "${#source[@]}" -eq 3 ] || return 1
   echo "[fresh] debootstrap $fresh_suite from ${source[0]} (${source[1]})"
   fresh_workdir

@@ -8,6 +8,9 @@
 #                      (on ARM the image qemu boots: zImage, Image)
 #     vmlinux-time64   big-endian MIPS only: the same without them, as in
 #                      y2038-hardened builds
+#     vmlinux-time32-fp, vmlinux-time64-fp
+#                      big-endian MIPS only: the two with MIPS floating-point
+#                      support, which the fragment leaves out as OpenWrt does
 #     gen_init_cpio    the kernel's own initramfs writer, for the host
 # The folder's name is a hash of this script, the family, its fragment and
 # the source package's version, so a change to any of them builds anew.
@@ -21,7 +24,7 @@ family=${1:-mips}
 case $family in
   mips | mipsel)
     arch=mips cross=$family-linux-gnu- fragment=$here/kernel.config
-    image=vmlinux target=vmlinux kernels="time32 time64"
+    image=vmlinux target=vmlinux kernels="time32 time64 time32-fp time64-fp"
     [ "$family" = mips ] || kernels=time32 ;;
   arm)
     arch=arm cross=arm-linux-gnueabi- fragment=$here/kernel-virt.config
@@ -37,8 +40,8 @@ family_options() {
     mipsel) sed 's/^CONFIG_CPU_BIG_ENDIAN=y$/CONFIG_CPU_LITTLE_ENDIAN=y/' \
       "$fragment" ;;
     arm)
-      printf '%s\n' CONFIG_MMU=y CONFIG_ARCH_MULTIPLATFORM=y CONFIG_ARCH_MULTI_V7=y \
-        CONFIG_ARCH_VIRT=y CONFIG_AEABI=y
+      printf '%s\n' CONFIG_MMU=y CONFIG_ARCH_MULTIPLATFORM=y \
+        CONFIG_ARCH_MULTI_V7=y CONFIG_ARCH_VIRT=y CONFIG_AEABI=y
       cat "$fragment" ;;
     *) cat "$fragment" ;;
   esac
@@ -80,15 +83,21 @@ if [ -n "$lost" ]; then
   echo "options of $fragment not in the kernel's configuration:" $lost >&2
   exit 1
 fi
+# Nothing may bring the FPU emulator back: on the routers it is not there.
+if grep -q '^CONFIG_MIPS_FP_SUPPORT=y' "$work/time32/.config"; then
+  echo "CONFIG_MIPS_FP_SUPPORT cannot be turned off" >&2
+  exit 1
+fi
 
 kmake O="$work/time32" -j "$jobs" $target
 mkdir "$work/store"
 cp "$work/time32/$image" "$work/store/vmlinux-time32"
 cp "$work/time32/usr/gen_init_cpio" "$work/store/gen_init_cpio"
 cp "$work/time32/.config" "$work/store/config-time32"
-# The second kernel reuses the first's objects: only what reads the option
-# is built again.
+# Big-endian MIPS only: the kernels without 32-bit time and with FP.
 if [ "$kernels" != time32 ]; then
+  # The second kernel reuses the first's objects: only what reads the option
+  # is built again.
   cp -a "$work/time32" "$work/time64"
   "$work/linux-source-6.1/scripts/config" --file "$work/time64/.config" \
     --disable COMPAT_32BIT_TIME
@@ -97,8 +106,25 @@ if [ "$kernels" != time32 ]; then
     echo "CONFIG_COMPAT_32BIT_TIME cannot be turned off" >&2
     exit 1
   fi
-  kmake O="$work/time64" -j "$jobs" $target
-  cp "$work/time64/$image" "$work/store/vmlinux-time64"
+  kmake O="$work/time64" -j "$jobs" vmlinux
+  # Debian's glibc for MIPS is hard-float and runs FP instructions from its
+  # start-up on: the glibc build boots the same two kernels with the FPU
+  # emulator, as gateways with such a C library have it.
+  for kernel in time32 time64; do
+    cp -a "$work/$kernel" "$work/$kernel-fp"
+    "$work/linux-source-6.1/scripts/config" --file "$work/$kernel-fp/.config" \
+      --enable MIPS_FP_SUPPORT
+    kmake O="$work/$kernel-fp" olddefconfig >/dev/null
+    grep -q '^CONFIG_MIPS_FP_SUPPORT=y' "$work/$kernel-fp/.config" || {
+      echo "CONFIG_MIPS_FP_SUPPORT cannot be turned on" >&2
+      exit 1
+    }
+    kmake O="$work/$kernel-fp" -j "$jobs" vmlinux
+  done
+
+  for kernel in time64 time32-fp time64-fp; do
+    cp "$work/$kernel/vmlinux" "$work/store/vmlinux-$kernel"
+  done
   cp "$work/time64/.config" "$work/store/config-time64"
 fi
 

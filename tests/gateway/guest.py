@@ -16,7 +16,8 @@ import subprocess
 import threading
 import time
 
-from harness import Failure, check
+from harness import (Failure, banner_of, check, counts_of, parse_status,
+                     wait_for_counts)
 
 HOST4, GUEST4, SECOND_GUEST4, OTHER_HOST4 = ("192.0.2.1", "192.0.2.2",
                                              "192.0.2.3", "192.0.2.4")
@@ -212,7 +213,7 @@ class GuestResponder:
 
     @property
     def banner(self):
-        return f"{self.binary}: waiting for data on port UDP ".encode()
+        return banner_of(self.binary)
 
     def wait_output(self, expected, timeout):
         deadline = time.monotonic() + timeout
@@ -240,31 +241,17 @@ class GuestResponder:
 
     def status(self):
         """The named lines of its /proc/PID/status, as texts."""
-        text = self.guest.read_file(f"/proc/{self.pid}/status").decode()
-        return dict((name, value.strip()) for name, _, value in
-                    (line.partition(":") for line in text.splitlines()))
+        return parse_status(
+            self.guest.read_file(f"/proc/{self.pid}/status").decode())
 
     def report(self):
         return self.guest.read_file("/var/zandrel.log")
 
     def report_counts(self):
-        lines = self.report().split(b"\n")
-        check(len(lines) == 4 and lines[3] == b"",
-              f"report is not three lines: {self.report()!r}")
-        return [int(field) for field in lines[2].split(b" ")]
+        return counts_of(self.report())
 
     def wait_report(self, counts, timeout=3.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                seen = self.report_counts()
-            except (Failure, ValueError):
-                seen = None
-            if seen == counts:
-                return
-            if time.monotonic() > deadline:
-                raise Failure(f"report shows {seen}, expected {counts}")
-            time.sleep(0.05)
+        wait_for_counts(self.report_counts, counts, timeout, pause=0.05)
 
     def stop(self):
         """Kills it and checks that it wrote nothing to standard error."""

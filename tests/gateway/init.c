@@ -15,6 +15,9 @@
  *   rm PATH                     removes a file, if there is one
  *   chmod PATH OCTAL            sets a file's mode
  *   run PROGRAM ARGUMENT...     starts the responder (one at a time)
+ *   wait PROGRAM ARGUMENT...    runs a program beside it to its end (at most
+ *                               60 s) and answers "exit N HEX" or
+ *                               "signal N HEX", HEX its output and errors
  *   kill SIGNAL                 signals it; its end follows as "zgw exit"
  *
  * Booted with zandrel_imitate=4.x on the kernel's command line, it first
@@ -37,7 +40,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdarg.h>
-#include <stdio.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -112,24 +115,75 @@ static void writeAll(const char* bytes, size_t length) {
   }
 }
 
-static void say(const char* format, ...) {
-  char line[512];
-  int length = snprintf(line, sizeof line, "zgw ");
+/* The C library's printf family holds floating-point instructions that run
+ * whatever the format, and the kernel has no FPU emulator: so the init
+ * writes its few kinds of field itself, %s, %d, %ld and %lld. Returns the
+ * length written, at most size - 1, the text ended by a NUL. */
+static size_t formatList(char* out, size_t size, const char* format,
+                         va_list arguments) {
+  size_t at = 0;
+  for (const char* next = format; *next && at + 1 < size; ++next) {
+    if (*next != '%') {
+      out[at++] = *next;
+      continue;
+    }
+    ++next;
+    if (*next == 's') {
+      for (const char* text = va_arg(arguments, const char*);
+           *text && at + 1 < size; ++text)
+        out[at++] = *text;
+      continue;
+    }
+    long long value;
+    if (next[0] == 'l' && next[1] == 'l') {
+      value = va_arg(arguments, long long);
+      next += 2;
+    } else if (next[0] == 'l') {
+      value = va_arg(arguments, long);
+      next += 1;
+    } else {
+      value = va_arg(arguments, int);
+    }
+    char digits[24];
+    size_t count = 0;
+    unsigned long long magnitude = value < 0 ? 0ull - (unsigned long long)value
+                                             : (unsigned long long)value;
+    do {
+      digits[count++] = (char)('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) digits[count++] = '-';
+    while (count > 0 && at + 1 < size) out[at++] = digits[--count];
+  }
+  out[at] = '\0';
+  return at;
+}
+
+static size_t format(char* out, size_t size, const char* pattern, ...) {
   va_list arguments;
-  va_start(arguments, format);
-  length +=
-      vsnprintf(line + length, sizeof line - (size_t)length, format, arguments);
+  va_start(arguments, pattern);
+  size_t length = formatList(out, size, pattern, arguments);
   va_end(arguments);
-  if (length > (int)sizeof line - 2) length = (int)sizeof line - 2;
+  return length;
+}
+
+static void say(const char* pattern, ...) {
+  char line[512];
+  size_t length = format(line, sizeof line, "zgw ");
+  va_list arguments;
+  va_start(arguments, pattern);
+  length +=
+      formatList(line + length, sizeof line - 1 - length, pattern, arguments);
+  va_end(arguments);
   line[length++] = '\n';
-  writeAll(line, (size_t)length);
+  writeAll(line, length);
 }
 
 static void sayHex(const char* kind, const unsigned char* bytes,
                    size_t length) {
   static const char kDigits[] = "0123456789abcdef";
   char line[16 + 2 * 4096];
-  size_t at = (size_t)snprintf(line, sizeof line, "zgw %s ", kind);
+  size_t at = format(line, sizeof line, "zgw %s ", kind);
   if (length > 4096) length = 4096;
   for (size_t i = 0; i < length; ++i) {
     line[at++] = kDigits[bytes[i] >> 4];
@@ -211,10 +265,22 @@ static int addIpv4(const char* label, const char* text, int prefix) {
   return ok;
 }
 
+/* musl's if_nametoindex asks through a Unix socket, which this kernel
+ * leaves out. */
+static int interfaceIndex(const char* name) {
+  struct ifreq request;
+  memset(&request, 0, sizeof request);
+  strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  int ok = ioctl(fd, SIOCGIFINDEX, &request) == 0;
+  close(fd);
+  return ok ? request.ifr_ifindex : 0;
+}
+
 static int addIpv6(const char* name, const char* text, int prefix) {
   struct ipv6_address_request request;
   memset(&request, 0, sizeof request);
-  request.interface_index = (int)if_nametoindex(name);
+  request.interface_index = interfaceIndex(name);
   request.prefix_length = (unsigned int)prefix;
   if (request.interface_index == 0) return 0;
   if (inet_pton(AF_INET6, text, &request.address) != 1) {
@@ -243,6 +309,21 @@ static void catFile(const char* path) {
   sayHex("ok", bytes, (size_t)length);
 }
 
+/* Starts the program with nothing on its input and the given descriptors
+ * as its output and errors; the child's pid, or -1. */
+static pid_t spawn(char** arguments, int out, int err) {
+  pid_t child = fork();
+  if (child == 0) {
+    int nothing = open("/dev/null", O_RDONLY);
+    dup2(nothing, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(arguments[0], arguments);
+    _exit(127);
+  }
+  return child;
+}
+
 static void startResponder(char** arguments) {
   if (responder > 0) {
     errno = EBUSY;
@@ -254,15 +335,7 @@ static void startResponder(char** arguments) {
     sayResult(0, "pipe");
     return;
   }
-  pid_t child = fork();
-  if (child == 0) {
-    int nothing = open("/dev/null", O_RDONLY);
-    dup2(nothing, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    execv(arguments[0], arguments);
-    _exit(127);
-  }
+  pid_t child = spawn(arguments, out[1], err[1]);
   close(out[1]);
   close(err[1]);
   if (child < 0) {
@@ -275,6 +348,55 @@ static void startResponder(char** arguments) {
   responder_out = out[0];
   responder_err = err[0];
   say("ok %d", (int)child);
+}
+
+/* The probe runs beside the responder: its end and its output come back
+ * in the one answer. */
+static void runToEnd(char** arguments) {
+  /* Well within sayHex's line, whatever the kind before it. */
+  static unsigned char bytes[2048];
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    sayResult(0, "pipe");
+    return;
+  }
+  pid_t child = spawn(arguments, out[1], out[1]);
+  close(out[1]);
+  if (child < 0) {
+    close(out[0]);
+    sayResult(0, "fork");
+    return;
+  }
+  size_t used = 0;
+  struct timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec >= 60) {
+      kill(child, SIGKILL);
+      break;
+    }
+    struct pollfd watched = {out[0], POLLIN, 0};
+    if (poll(&watched, 1, 1000) <= 0) continue;
+    unsigned char scratch[512];
+    /* Past the buffer's end the rest is read and dropped. */
+    unsigned char* into = used < sizeof bytes ? bytes + used : scratch;
+    size_t room = used < sizeof bytes ? sizeof bytes - used : sizeof scratch;
+    ssize_t length = read(out[0], into, room);
+    if (length < 0 && errno == EINTR) continue;
+    if (length <= 0) break;
+    if (into != scratch) used += (size_t)length;
+  }
+  close(out[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  char kind[32];
+  if (WIFEXITED(status))
+    format(kind, sizeof kind, "ok exit %d", WEXITSTATUS(status));
+  else
+    format(kind, sizeof kind, "ok signal %d", WTERMSIG(status));
+  sayHex(kind, bytes, used);
 }
 
 /* Relays what the responder wrote; returns 0 once the pipe is closed. */
@@ -307,6 +429,17 @@ static void reapResponder(void) {
   responder = -1;
 }
 
+/* The 64-bit call first: musl takes the 32-bit one for a time that fits,
+ * which the kernel without the 32-bit time calls lacks; the 32-bit one when
+ * the 4.x imitation refuses the 64-bit call, as such a kernel would. */
+static int setClock(long long seconds, long nanoseconds) {
+  long long wide[2] = {seconds, nanoseconds};
+  if (syscall(SYS_clock_settime64, CLOCK_REALTIME, wide) == 0) return 1;
+  if (errno != ENOSYS) return 0;
+  long narrow[2] = {(long)seconds, nanoseconds};
+  return syscall(SYS_clock_settime32, CLOCK_REALTIME, narrow) == 0;
+}
+
 static void runCommand(char* line) {
   char* words[64];
   int count = 0;
@@ -317,9 +450,8 @@ static void runCommand(char* line) {
   if (count == 0) return;
   const char* name = words[0];
   if (strcmp(name, "clock") == 0 && count == 3) {
-    struct timespec now = {(time_t)strtoll(words[1], NULL, 10),
-                           strtol(words[2], NULL, 10)};
-    sayResult(clock_settime(CLOCK_REALTIME, &now) == 0, "clock");
+    sayResult(setClock(strtoll(words[1], NULL, 10), strtol(words[2], NULL, 10)),
+              "clock");
   } else if (strcmp(name, "now") == 0) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -339,6 +471,8 @@ static void runCommand(char* line) {
               words[1]);
   } else if (strcmp(name, "run") == 0 && count >= 2) {
     startResponder(words + 1);
+  } else if (strcmp(name, "wait") == 0 && count >= 2) {
+    runToEnd(words + 1);
   } else if (strcmp(name, "kill") == 0 && count == 2) {
     errno = ESRCH;
     sayResult(responder > 0 && kill(responder, atoi(words[1])) == 0, "kill");
@@ -369,8 +503,8 @@ static void mountAll(void) {
   static const char* const kConfs[] = {"all", "default", "eth0", "lo"};
   for (size_t i = 0; i < sizeof kConfs / sizeof kConfs[0]; ++i) {
     char path[96];
-    snprintf(path, sizeof path, "/proc/sys/net/ipv6/conf/%s/accept_dad",
-             kConfs[i]);
+    format(path, sizeof path, "/proc/sys/net/ipv6/conf/%s/accept_dad",
+           kConfs[i]);
     writeFile(path, "0");
   }
   setUp("lo");

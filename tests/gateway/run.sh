@@ -6,9 +6,10 @@
 # FAMILY is mips (the default: big-endian, both builds), mipsel, arm or
 # aarch64 (each its static build). It builds the family's kernels (cached,
 # see build_kernel.sh), the guest's init and one initramfs holding the init,
-# the static musl build, and for mips the glibc build with its loader and C
-# library, then runs every group. ZANDREL_GATEWAY_BUILDS picks builds,
-# ZANDREL_GATEWAY_GROUPS groups (names in test_gateway.py, comma-separated).
+# the static musl build and its probe, and for mips the glibc build with its
+# loader and C library, then runs every group. ZANDREL_GATEWAY_BUILDS picks
+# builds, ZANDREL_GATEWAY_GROUPS groups (names in test_gateway.py,
+# comma-separated).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 out=$1
@@ -26,9 +27,21 @@ source_root=$(cd "$here/../.." && pwd)
 glibc_root=/usr/mips-linux-gnu/lib
 
 kernels=$("$here/build_kernel.sh" "$family")
-# 64-bit time, or the init could not set a clock past 2038.
-"${cross}gcc" -static -O2 -Wall -Wextra -Werror -D_FILE_OFFSET_BITS=64 \
-  -D_TIME_BITS=64 -o "$out/init" "$here/init.c"
+# Against musl, whose start-up runs no floating-point instruction: glibc's
+# does, and the kernel has no FPU emulator. musl's time is 64-bit, so the
+# init can set a clock past 2038. The kernel's own headers come after
+# musl's.
+musl=$("$source_root/scripts/build-musl.sh" "$family")
+"${cross}gcc" -specs="$musl/zandrel-musl.specs" \
+  -idirafter "/usr/${cross%-}/include" -static -O2 -Wall -Wextra -Werror \
+  -o "$out/init" "$here/init.c"
+# One would end the init at once, and the guest with it.
+if [ "$family" = mips ] || [ "$family" = mipsel ] &&
+  "${cross}objdump" -d "$out/init" | grep -qE \
+  '[[:space:]]([ls][wd]c1|m[ft]h?c1|[ct]fc1|[a-z.]+\.[sd])[[:space:]]'; then
+  echo "the guest's init has floating-point instructions" >&2
+  exit 1
+fi
 
 builds=""
 list=$out/initramfs.list
@@ -55,6 +68,12 @@ for name in ${ZANDREL_GATEWAY_BUILDS:-$default_builds}; do
   esac
   [ -x "$binary" ] || { echo "no $binary" >&2; exit 1; }
   echo "file /bin/zandrel.$name $binary 0755 0 0" >>"$list"
+  # The static probe runs in the guest too, against the guest's responder.
+  if [ "$name" = musl ]; then
+    probe=$source_root/build/$family-static/zandrel-probe
+    [ -x "$probe" ] || { echo "no $probe" >&2; exit 1; }
+    echo "file /bin/zandrel-probe.$name $probe 0755 0 0" >>"$list"
+  fi
   builds="$builds $name"
 done
 case " $builds " in
@@ -66,6 +85,7 @@ case " $builds " in
 esac
 "$kernels/gen_init_cpio" "$list" >"$out/initramfs.cpio"
 
-ZANDREL_GATEWAY_FAMILY=$family ZANDREL_GATEWAY_KERNELS=$kernels \
+PYTHONPATH=$here/../lib ZANDREL_GATEWAY_FAMILY=$family \
+  ZANDREL_GATEWAY_KERNELS=$kernels \
   ZANDREL_GATEWAY_INITRAMFS=$out/initramfs.cpio \
   ZANDREL_GATEWAY_BUILDS=$builds exec python3 "$here/test_gateway.py"

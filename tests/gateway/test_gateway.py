@@ -18,7 +18,7 @@ ZANDREL_GATEWAY_BUILDS (build names, each at /bin/zandrel.NAME in the guest).
 """
 
 import calendar
-import datetime
+import json
 import os
 import select
 import signal
@@ -28,11 +28,10 @@ import sys
 import time
 import traceback
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                "..", "blackbox"))
-import harness  # noqa: E402
-from harness import Client, Failure, check, check_hold  # noqa: E402
-from guest import (BOOT_TIMEOUT, GUEST4, GUEST6, HOST4, HOST6,  # noqa: E402
+import harness
+from harness import (Client, Failure, check, check_hold, check_paced_burst,
+                     report_times, send_spaced)
+from guest import (BOOT_TIMEOUT, GUEST4, GUEST6, HOST4, HOST6,
                    OTHER_HOST4, OTHER_HOST6, SECOND_GUEST4, SECOND_GUEST6,
                    Guest, GuestResponder, private_wire)
 
@@ -58,31 +57,6 @@ def to6(address=GUEST6):
     return (address, 7, 0, 0)
 
 
-def wall_time(text):
-    moment = datetime.datetime.strptime(text.decode(), "%Y-%m-%dT%H:%M:%S.%f")
-    return moment.replace(tzinfo=datetime.timezone.utc).timestamp()
-
-
-def report_times(responder):
-    first, latest = responder.report().split(b"\n")[:2]
-    return wall_time(first), wall_time(latest)
-
-
-def paced_burst(client, to, count=5):
-    """A burst sent at once comes back in order, one reply per second."""
-    first_sent = client.send_burst([bytes([i]) * 20 for i in range(count)],
-                                   to)
-    arrivals = []
-    for i in range(count):
-        reply = client.receive(2.0 + LATE)
-        check(reply is not None, f"burst reply {i} missing")
-        check(reply[0] == bytes([i]) * 20, f"burst reply {i} out of order")
-        arrivals.append(time.monotonic() - first_sent)
-    check_hold(arrivals[0], "first burst reply")
-    for i in range(1, count):
-        check_hold(arrivals[i] - arrivals[i - 1], f"burst reply {i} spacing")
-
-
 def sizes_hold_burst_report(guest, binary):
     """Sizes 0 to 65507 come back after the hold, cut to their first 1024
     bytes; a burst of five is paced; the report holds three lines."""
@@ -96,10 +70,10 @@ def sizes_hold_burst_report(guest, binary):
             check(client.echo(data, to4()) == data[:1024],
                   f"{size} bytes: not the first 1024 back")
             counted += min(size, 1024) + 8
-        paced_burst(client, to4())
+        check_paced_burst(client, 5, to4(), timeout=2.0 + LATE)
         after = time.time() + guest.clock_offset
         responder.wait_report([10, 10, counted + 5 * 28, counted + 5 * 28])
-        first, latest = report_times(responder)
+        first, latest = report_times(responder.report())
         slack = CLOSE + guest.clock_error
         check(before - slack <= first <= latest <= after + slack,
               f"report times {first}, {latest} not within the run "
@@ -201,17 +175,8 @@ def queued_arrivals(mode):
             responder.wait_ready()
             guest.measure_clock()
             client = Client(HOST4)
-            sent = []
-            for index in range(3):
-                if index:
-                    time.sleep(gap)
-                sent.append(time.time() + guest.clock_offset)
-                client.send(struct.pack(">I", index) + bytes(28), to4())
-            replies = []
-            for index in range(3):
-                reply = client.receive(2.0 + LATE)
-                check(reply is not None, f"reply {index} missing")
-                replies.append(reply)
+            sent, replies = send_spaced(client, gap, to=to4(),
+                                        clock_offset=guest.clock_offset)
             # Absolute times carry the console's clock setting and the wire's
             # delay on a busy host; the spacing carries neither.
             slack = WIRE + guest.clock_error
@@ -242,7 +207,7 @@ def queued_arrivals(mode):
             check_hold(replies[1][2] - replies[0][2], "second reply")
             check_hold(replies[2][2] - replies[1][2], "third reply")
             responder.wait_report([3, 3, 3 * 40, 3 * 40])
-            first, latest = report_times(responder)
+            first, latest = report_times(responder.report())
             for name, moment, expected in (("first", first, sent[0]),
                                            ("latest", latest, sent[2])):
                 check(abs(moment - expected) <= slack,
@@ -368,7 +333,7 @@ def year_2039(guest, binary):
             for text in responder.report().split(b"\n")[:2]:
                 check(text.startswith(b"2039-06-01T00:"),
                       f"report time {text!r}")
-            first, _ = report_times(responder)
+            first, _ = report_times(responder.report())
             check(abs(first - sent) <= guest.clock_error + WIRE,
                   f"first arrival {first - sent:+.3f} s off")
 
@@ -380,7 +345,7 @@ def hold_without_32bit_time(guest, binary):
         responder.wait_ready()
         client = Client(HOST4)
         check(client.echo(b"held?", to4()) == b"held?", "reply differs")
-        paced_burst(client, to4())
+        check_paced_burst(client, 5, to4(), timeout=2.0 + LATE)
     with GuestResponder(guest, binary, "--plus-us") as responder:
         responder.wait_ready()
         data = bytes(32)
@@ -408,9 +373,38 @@ def least_privilege(guest, binary):
                   f"{name}: {status.get(name)!r}, expected {expected!r}")
         client = Client(HOST4)
         check(client.echo(b"u" * 12, to4()) == b"u" * 12, "not answered")
-        paced_burst(client, to4(), count=2)
+        check_paced_burst(client, 2, to4(), timeout=2.0 + LATE)
         responder.wait_report([3, 3, 20 + 2 * 28, 20 + 2 * 28])
         check(guest.exit is None, f"it ended: {guest.exit}")
+
+
+def probe_in_guest(guest, binary):
+    """The static probe on the kernel without floating-point support, as
+    the static responder is: its help, then two stamped replies of the
+    guest's responder over the guest's loopback, as text and as JSON."""
+    probe = binary.replace("/zandrel.", "/zandrel-probe.")
+
+    def run(*arguments):
+        end, _, output = guest.command(
+            " ".join(["wait", probe, *arguments]), timeout=90).rpartition(" ")
+        return end, bytes.fromhex(output).decode(errors="replace")
+
+    end, output = run("--help")
+    check(end == "exit 0" and output.startswith("usage: zandrel-probe"),
+          f"--help: {end}, {output!r}")
+    with GuestResponder(guest, binary, "--plus") as responder:
+        responder.wait_ready()
+        end, output = run("--plus", "--count", "2", "--interval", "1100",
+                          "127.0.0.1")
+        check(end == "exit 0", f"probe: {end}, {output!r}")
+        check(output.count(" hold=") == 2 and "rtt" in output,
+              f"probe output {output!r}")
+        end, output = run("--json", "--plus", "--count", "2", "--interval",
+                          "1100", "127.0.0.1")
+        check(end == "exit 0", f"probe --json: {end}, {output!r}")
+        summary = json.loads(output)["summary"]
+        check(summary["intact"] == 2 and summary["rtt_ms"] is not None,
+              f"summary {summary}")
 
 
 # group name -> (kernel, cases); one guest per group and build. "KERNEL as
@@ -452,7 +446,14 @@ GROUPS = {
         "--plus-us queued burst carries arrival times":
             queued_arrivals("--plus-us"),
     }),
+    "probe": ("time32", {"the static probe in the guest": probe_in_guest}),
 }
+# Debian's glibc for MIPS is hard-float, and its start-up runs FP
+# instructions: that build boots the kernels with the FPU emulator.
+KERNEL_VARIANT = {"glibc": "-fp"}
+# Groups that only some builds have: the glibc build has no probe in the
+# guest.
+ONLY_IN = {"probe": ("musl",)}
 
 
 class TimedOut(Exception):
@@ -473,7 +474,8 @@ def run_group(build, group, kernel, cases, barrier):
         private_wire()
         folder = os.environ["ZANDREL_GATEWAY_KERNELS"]
         kernel, _, imitate = kernel.partition(" as ")
-        with Guest(os.path.join(folder, f"vmlinux-{kernel}"),
+        variant = KERNEL_VARIANT.get(build, "")
+        with Guest(os.path.join(folder, f"vmlinux-{kernel}{variant}"),
                    os.environ["ZANDREL_GATEWAY_INITRAMFS"],
                    imitate) as guest:
             barrier.booted()
@@ -540,6 +542,8 @@ def main():
     for build in builds:
         for group, (kernel, cases) in GROUPS.items():
             if only and group not in only.split(","):
+                continue
+            if build not in ONLY_IN.get(group, (build,)):
                 continue
             # Only big-endian MIPS has the kernel without 32-bit time, and
             # only its init imitates a 4.x kernel.

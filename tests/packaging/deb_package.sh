@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: ISC
 # The package is built one way, from the deb preset as `make deb` does, and
 # holds the binary, the manual page and the systemd unit with its user and
-# report file, and the probe with its manual page; the binaries stripped, and
+# report file, the probe with its manual page, and the ISC licence in
+# Debian's copyright file; the binaries stripped, and
 # the C library version they need in Depends. A default build makes no
 # package. The postinst acts only on the service files the package holds:
 # given a root with the package's files it creates the user and the report
@@ -11,8 +12,7 @@ set -eu
 source_dir=$1 work=$2
 rm -rf "$work"
 mkdir -p "$work"
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+. "$(dirname "$0")/../lib/checks.sh"
 
 cmake -S "$source_dir" -B "$work/deb" --preset deb >/dev/null
 cmake --build "$work/deb" >/dev/null
@@ -23,10 +23,10 @@ printf '%s\n' "$contents"
 for wanted in ./usr/sbin/zandrel ./usr/share/man/man8/zandrel.8 \
   ./usr/bin/zandrel-probe ./usr/share/man/man1/zandrel-probe.1 \
   ./usr/lib/systemd/system/zandrel.service ./usr/lib/sysusers.d/zandrel.conf \
-  ./usr/lib/tmpfiles.d/zandrel.conf; do
+  ./usr/lib/tmpfiles.d/zandrel.conf ./usr/share/doc/zandrel/copyright; do
   printf '%s\n' "$contents" | grep -qx "$wanted" || fail "no $wanted"
 done
-[ "$(printf '%s\n' "$contents" | wc -l)" -eq 7 ] || fail "unexpected files"
+[ "$(printf '%s\n' "$contents" | wc -l)" -eq 8 ] || fail "unexpected files"
 dpkg-deb -f "$package" Package Version Depends
 
 # It asks for the C library version its binaries need, found in them, and
@@ -37,6 +37,13 @@ binaries="$work/installed/usr/sbin/zandrel $work/installed/usr/bin/zandrel-probe
 needed=$(for binary in $binaries; do readelf -V "$binary"; done |
   sed -n 's/.*Name: GLIBC_\([0-9][0-9.]*\).*/\1/p' | sort -u -V | tail -n 1)
 depends=$(dpkg-deb -f "$package" Depends)
+
+# The licence where Debian keeps it: the whole LICENSE text under ISC.
+copyright=$work/installed/usr/share/doc/zandrel/copyright
+[ "$(sed -n 's/^License: //p' "$copyright")" = ISC ] ||
+  fail "the copyright file names no ISC licence"
+sed -n '/^License: ISC/,$p' "$copyright" | sed '1d; s/^ //; s/^\.$//' |
+  cmp -s - "$source_dir/LICENSE" || fail "the copyright file is not LICENSE"
 echo "binaries need GLIBC_$needed; Depends: $depends"
 [ -n "$needed" ] && [ "$depends" = "libc6 (>= $needed)" ] ||
   fail "Depends is not libc6 (>= $needed)"
@@ -69,5 +76,5 @@ mkdir "$work/bare"
 calls=$(postinst "$work/bare")
 [ -z "$calls" ] || fail "postinst acted without the package's files: $calls"
 
-if [ "$failed" -ne 0 ]; then echo "0 passed, 1 failed"; exit 1; fi
-echo "1 passed, 0 failed"
+[ "$failed" -ne 0 ] || pass
+finish

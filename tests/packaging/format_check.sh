@@ -8,14 +8,13 @@ source_dir=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 check=$source_dir/scripts/check-format.sh
-passed=0 failed=0
+. "$(dirname "$0")/../lib/checks.sh"
 expect() { # expect pass|fail NAME TREE
   if sh "$check" "$3" >"$work/out" 2>&1; then got=pass; else got=fail; fi
   if [ "$got" = "$1" ]; then
-    passed=$((passed + 1))
+    pass
   else
-    failed=$((failed + 1))
-    echo "FAIL: $2: expected $1, got $got"
+    fail "$2: expected $1, got $got"
     cat "$work/out"
   fi
 }
@@ -34,10 +33,9 @@ empty=$work/empty
 mkdir -p "$empty/src" "$empty/tests" "$empty/bench"
 cp "$source_dir/.clang-format" "$empty/"
 expect fail "no C++ file" "$empty"
-grep -q "no C or C++ file found" "$work/out" || { echo "FAIL: no clear message"; failed=$((failed + 1)); }
+grep -q "no C or C++ file found" "$work/out" || fail "no clear message"
 
 rm -r "$empty/bench"
 expect fail "a source folder missing" "$empty"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -10,7 +10,7 @@ set -eu
 build=$1 source_dir=$2 work=$3
 rm -rf "$work"
 mkdir -p "$work"
-passed=0 failed=0
+. "$(dirname "$0")/../lib/checks.sh"
 # stage NAME EXPECTED BUILD [INSTALL_OPTION...]: the files installed.
 stage() {
   name=$1 expected=$2 tree=$3
@@ -21,10 +21,9 @@ stage() {
   # shellcheck disable=SC2086 # a list of paths without blanks
   expected=$(printf '%s\n' $expected | LC_ALL=C sort | tr '\n' ' ')
   if [ "$actual" = "$expected" ]; then
-    passed=$((passed + 1))
+    pass
   else
-    failed=$((failed + 1))
-    echo "FAIL: $name: installed $actual"
+    fail "$name: installed $actual"
     echo "  expected $expected"
   fi
 }
@@ -35,14 +34,12 @@ files() { # files PREFIX: the binaries and manual pages under it
 
 stage "binaries and manuals" "$(files opt/gw)" "$build" --prefix /opt/gw --strip
 if [ ! -x "$work/stage/opt/gw/sbin/zandrel" ]; then
-  failed=$((failed + 1))
-  echo "FAIL: the responder is not executable"
+  fail "the responder is not executable"
 fi
 for binary in sbin/zandrel bin/zandrel-probe; do
   strip -o "$work/stripped" "$build/${binary#*/}"
   if ! cmp -s "$work/stripped" "$work/stage/opt/gw/$binary"; then
-    failed=$((failed + 1))
-    echo "FAIL: --strip installed $binary of $(wc -c <"$work/stage/opt/gw/$binary") bytes, stripped it has $(wc -c <"$work/stripped")"
+    fail "--strip installed $binary of $(wc -c <"$work/stage/opt/gw/$binary") bytes, stripped it has $(wc -c <"$work/stripped")"
   fi
 done
 
@@ -53,8 +50,7 @@ cmake --build "$procd" >/dev/null
 stage "procd, --prefix /usr" \
   "./etc/config/zandrel ./etc/init.d/zandrel $(files usr)" "$procd" --prefix /usr
 if [ ! -x "$work/stage/etc/init.d/zandrel" ]; then
-  failed=$((failed + 1))
-  echo "FAIL: the init script is not executable"
+  fail "the init script is not executable"
 fi
 stage "procd, default prefix" \
   "./usr/local/etc/config/zandrel ./usr/local/etc/init.d/zandrel $(files usr/local)" \
@@ -66,5 +62,4 @@ cmake -DCMAKE_INSTALL_PREFIX=/usr "$procd" >/dev/null
 stage "procd, prefix /usr when configured" \
   "./etc/config/zandrel ./etc/init.d/zandrel $(files usr)" "$procd"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -2,10 +2,12 @@
 # SPDX-License-Identifier: ISC
 # The OpenWrt package, built as `make ipk` builds it and unpacked with tar
 # alone: debian-binary, control.tar.gz and data.tar.gz; the control fields
-# with an empty Depends; the config as the one conffile; the two binaries
-# stripped but otherwise the build's static ones, the procd script and its
-# config, each with its mode and owned by root. postinst and prerm call the
-# init script on a running system and nothing while an image is built.
+# as OpenWrt's builder writes them, License ISC; the config as the one
+# conffile; the two binaries stripped but otherwise the build's static ones,
+# the procd script and its config, each with its mode and owned by root. A
+# label the binaries cannot run on is refused. postinst and prerm, run as
+# opkg runs them under busybox, keep the admin's choice on an upgrade, do
+# nothing when told so, and work on an image through its own rc.common.
 #   ipk_package.sh WORK READELF STRIP RESPONDER PROBE PACKAGING VERSION ARCH \
 #     BUILD-COMMAND...
 set -eu
@@ -14,14 +16,25 @@ arch=$8
 shift 8
 rm -rf "$work"
 mkdir -p "$work/outer" "$work/control" "$work/data"
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-same() { # same WHAT ACTUAL EXPECTED
-  [ "$2" = "$3" ] || fail "$1: got '$2', expected '$3'"
-}
+. "$(dirname "$0")/../lib/checks.sh"
 
 package=$work/zandrel_${version}_$arch.ipk
 "$@" --output "$package"
+
+# A label that the binaries' ELF header contradicts makes no package: the
+# other byte order's MIPS, or for a 64-bit build a 32-bit one.
+case $arch in
+  mips_*) wrong=mipsel_24kc why="is big-endian, and mipsel_24kc is little-endian" ;;
+  aarch64_*) wrong=mips_24kc why="is 64-bit, and mips_24kc is 32-bit" ;;
+  *) wrong=mips_24kc why="is little-endian, and mips_24kc is big-endian" ;;
+esac
+relabelled=$work/zandrel_${version}_$wrong.ipk
+if "$@" --arch "$wrong" --output "$relabelled" 2>"$work/refusal"; then
+  fail "packaged as $wrong"
+fi
+grep -q "$why: it cannot be packaged as $wrong" \
+  "$work/refusal" || fail "no clear refusal: $(cat "$work/refusal")"
+[ ! -e "$relabelled" ] || fail "a refused package was written"
 
 same "outer members" "$(tar -tzf "$package" | tr '\n' ' ')" \
   "./debian-binary ./control.tar.gz ./data.tar.gz "
@@ -59,10 +72,16 @@ field() { sed -n "s/^$1: *//p" "$control"; }
 same "Package" "$(field Package)" zandrel
 same "Version" "$(field Version)" "$version"
 same "Architecture" "$(field Architecture)" "$arch"
-for name in Maintainer License Section Description; do
+for name in Maintainer Section Description; do
   [ -n "$(field "$name")" ] || fail "no $name"
 done
-same "Depends" "$(grep '^Depends:' "$control")" "Depends:"
+same "License" "$(field License)" ISC
+# As OpenWrt's builder writes them: no empty field, the build's date, and
+# the size of the uncompressed data tar, which opkg reads as bytes.
+same "empty fields" "$(grep -c '^[^:]*: *$' "$control")" 0
+[ "$(field SourceDateEpoch)" -gt 0 ] 2>/dev/null || fail "no SourceDateEpoch"
+same "Installed-Size" "$(field Installed-Size)" \
+  "$(gzip -dc "$work/outer/data.tar.gz" | wc -c)"
 same "conffiles" "$(cat "$work/control/conffiles")" "/etc/config/zandrel"
 
 # The build's own binaries, stripped, and neither needs a loader or a
@@ -81,63 +100,85 @@ cmp -s "$packaging/zandrel.init" "$work/data/etc/init.d/zandrel" ||
 cmp -s "$packaging/zandrel.config" "$work/data/etc/config/zandrel" ||
   fail "the config is not packaging/zandrel.config"
 
-# The maintainer scripts against a stand-in init script at its real path,
-# in a mount namespace of their own.
-maintainer() { # maintainer SCRIPT INSTROOT: the calls it made and its status
-  unshare --user --map-root-user --mount sh -c '
-    mount -t tmpfs tmpfs /etc/init.d
-    printf "#!/bin/sh\necho \"\$1\"\n" >/etc/init.d/zandrel
-    chmod 755 /etc/init.d/zandrel
-    IPKG_INSTROOT=$2 sh "$1"
-    echo "status $?"' maintainer "$1" "$2" | tr '\n' ' '
-}
-same "postinst on a running system" \
-  "$(maintainer "$work/control/postinst" "")" "enable start status 0 "
-same "prerm on a running system" \
-  "$(maintainer "$work/control/prerm" "")" "stop disable status 0 "
-same "postinst for an image" \
-  "$(maintainer "$work/control/postinst" /tmp/image)" "status 0 "
-same "prerm for an image" \
-  "$(maintainer "$work/control/prerm" /tmp/image)" "status 0 "
-
-# The package's user, made in an image's root with stand-ins of base-files'
-# helpers that do what OpenWrt's do: a line in each file. Once only, and on
-# the first id that no user or group has.
-image=$work/image
-mkdir -p "$image/lib" "$image/etc"
-cat >"$image/lib/functions.sh" <<'HELPERS'
-group_exists() { grep -qs "^$1:" "${IPKG_INSTROOT}/etc/group"; }
-user_exists() { grep -qs "^$1:" "${IPKG_INSTROOT}/etc/passwd"; }
-group_add() { echo "$1:x:$2:" >>"${IPKG_INSTROOT}/etc/group"; }
-user_add() {
-  echo "$1:x:$2:$3:$4:$5:$6" >>"${IPKG_INSTROOT}/etc/passwd"
-}
-HELPERS
+# The maintainer scripts as opkg runs them on a stock OpenWrt: under busybox
+# ash with OpenWrt's applets only, with the package's init script and config
+# in place and stand-ins of rc.common, functions.sh, procd.sh and ubus that
+# behave as OpenWrt's (see openwrt_root.sh).
+root=$work/root
+sh "$(dirname "$0")/openwrt_root.sh" "$root" || exit $?
+cp -p "$work/data/etc/init.d/zandrel" "$root/etc/init.d/zandrel"
+cp -p "$work/data/etc/config/zandrel" "$root/etc/config/zandrel"
+cp -p "$work/control/postinst" "$work/control/prerm" "$root/tmp/"
+# An image being put together, with base-files' own files.
+image=$root/image
+mkdir -p "$image/lib/functions" "$image/etc/init.d" "$image/etc/rc.d"
+cp -p "$root/etc/rc.common" "$image/etc/"
+cp -p "$root/lib/functions.sh" "$image/lib/"
+cp -p "$root/lib/functions/procd.sh" "$image/lib/functions/"
+cp -p "$root/etc/init.d/zandrel" "$image/etc/init.d/"
 printf 'root:x:0:0:root:/root:/bin/ash\nntp:x:373:373:ntp:/var:/bin/false\n' \
   >"$image/etc/passwd"
 printf 'root:x:0:\nntp:x:373:ntp\nlogd:x:374:\n' >"$image/etc/group"
+: >"$image/etc/shadow"
+
+# maintainer SCRIPT [VARIABLE=VALUE...] [-- ARGUMENT...]: its status, the
+# calls procd got, and the boot links of the system and of the image.
+maintainer() {
+  script=$1
+  shift
+  rm -f "$root/tmp/ubus.log"
+  unshare --user --map-root-user chroot "$root" /bin/env -i \
+    PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@" /bin/sh -c \
+    "/bin/sh /tmp/$script \"\$@\" 2>/tmp/errors; echo status \$?" \
+    "$script" ${arguments-} | tr '\n' ' '
+  sed 's/^call service \([a-z]*\) .*/\1/' "$root/tmp/ubus.log" 2>/dev/null |
+    tr '\n' ' '
+  echo "links: $(ls "$root/etc/rc.d" | tr '\n' ' ')image: $(ls "$image/etc/rc.d")"
+  [ ! -s "$root/tmp/errors" ] || fail "$script wrote: $(cat "$root/tmp/errors")"
+}
+same "postinst, installed on a running system" "$(maintainer postinst)" \
+  "status 0 set links: S95zandrel image: "
+same "the new user's shadow line" "$(grep '^zandrel:' "$root/etc/shadow")" \
+  "zandrel:x:0:0:99999:7:::"
+arguments="upgrade 9.9"
+same "prerm, upgrading an enabled service" "$(maintainer prerm)" \
+  "status 0 delete links: S95zandrel image: "
+unset arguments
+same "postinst, upgrading an enabled service" \
+  "$(maintainer postinst PKG_UPGRADE=1)" \
+  "status 0 set links: S95zandrel image: "
+rm "$root/etc/rc.d/S95zandrel"
+arguments="upgrade 9.9"
+same "prerm, upgrading a disabled service" "$(maintainer prerm)" \
+  "status 0 delete links: image: "
+unset arguments
+same "postinst, upgrading a disabled service" \
+  "$(maintainer postinst PKG_UPGRADE=1)" "status 0 links: image: "
+same "postinst, told to run no script" \
+  "$(maintainer postinst IPKG_NO_SCRIPT=1)" "status 0 links: image: "
+ln -sf ../init.d/zandrel "$root/etc/rc.d/S95zandrel"
+same "prerm, told to run no script" \
+  "$(maintainer prerm IPKG_NO_SCRIPT=1)" "status 0 links: S95zandrel image: "
+arguments=remove
+same "prerm, removed from a running system" "$(maintainer prerm)" \
+  "status 0 delete links: image: "
+unset arguments
+
+# For an image: the package's user, made in the image's files once only and
+# on the first id that no user or group has, the boot link through the
+# image's own rc.common, and nothing started; then removed from the image.
 for run in first second; do
   same "postinst for an image, $run run" \
-    "$(maintainer "$work/control/postinst" "$image")" "status 0 "
+    "$(maintainer postinst IPKG_INSTROOT=/image)" \
+    "status 0 links: image: S95zandrel"
 done
 same "the package's user" "$(grep '^zandrel:' "$image/etc/passwd")" \
   "zandrel:x:375:375:zandrel:/var/empty:/bin/false"
 same "the package's group" "$(grep '^zandrel:' "$image/etc/group")" \
   "zandrel:x:375:"
+same "the image's shadow line" "$(grep '^zandrel:' "$image/etc/shadow")" \
+  "zandrel:x:0:0:99999:7:::"
+same "prerm for an image" "$(maintainer prerm IPKG_INSTROOT=/image)" \
+  "status 0 links: image: "
 
-# A label that the binaries' ELF header contradicts is refused, and no
-# package is left under it.
-case $arch in
-  aarch64_*) wrong=mips_24kc ;;
-  *) wrong=aarch64_generic ;;
-esac
-wrong_package=$work/zandrel_${version}_$wrong.ipk
-if "$@" --arch "$wrong" --output "$wrong_package" 2>"$work/wrong.err"; then
-  fail "packaged under $wrong"
-fi
-grep -q "as the label $wrong says" "$work/wrong.err" ||
-  fail "refusal of $wrong: $(cat "$work/wrong.err")"
-[ ! -e "$wrong_package" ] || fail "a package left under $wrong"
-
-[ "$failed" -eq 0 ] && echo "the package is whole"
-[ "$failed" -eq 0 ]
+finish

@@ -6,13 +6,13 @@
 # mandoc -Tascii and by man -l, and every quote opened there must close
 # before the next one opens and within its paragraph.
 set -eu
-passed=0 failed=0
+. "$(dirname "$0")/../lib/checks.sh"
 output=$(mandoc -Tlint -W warning "$@" 2>&1) && status=0 || status=$?
 if [ "$status" -ne 0 ] || [ -n "$output" ]; then
   printf '%s\n' "$output"
-  failed=$((failed + 1))
+  fail "mandoc -Tlint warns"
 else
-  passed=$((passed + 1))
+  pass
 fi
 
 # balanced OPEN CLOSE STRAY <RENDERED: fails, naming the line, for a quote
@@ -67,8 +67,7 @@ for page in "$@"; do
     sed 's/\x01/‘/g; s/\x02/’/g' "$work/out"
     ok=no
   fi
-  if [ "$ok" = yes ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  if [ "$ok" = yes ]; then pass; else fail "$page"; fi
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -1,103 +1,127 @@
 #!/bin/sh
 # SPDX-License-Identifier: ISC
-# The procd init script parses, and started against stand-ins of the init
-# functions it calls, it would start the responder with one argument per
-# configured value, respawned.
+# The procd init script, started as OpenWrt starts it: under busybox ash
+# with OpenWrt's default applets only, against stand-ins of rc.common,
+# functions.sh and procd.sh that behave as OpenWrt's (see openwrt_root.sh).
+# For each config it must send procd the instance that config asks for: one
+# argument per configured value, respawned with procd's defaults, its output
+# in the log, restarted with its device, reloaded with its config; and it
+# must write nothing to standard error, where a missing command shows.
+#   procd.sh INIT_SCRIPT SHIPPED_CONFIG WORK
 set -eu
-script=$1
+script=$1 shipped=$2 work=$3
+here=$(cd "$(dirname "$0")" && pwd)
 sh -n "$script"
+sh "$here/openwrt_root.sh" "$work" || exit $?
+cp "$script" "$work/etc/init.d/zandrel"
+chmod 755 "$work/etc/init.d/zandrel"
 
-passed=0 failed=0
+. "$here/../lib/checks.sh"
 
-# Stand-ins: options come from CFG_<option> variables.
-config_load() { :; }
-config_get() {
-	eval "value=\${CFG_$3-\${4-}}"
-	eval "$1=\$value"
+in_root() {
+  unshare --user --map-root-user chroot "$work" /bin/env -i \
+    PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"
 }
-config_get_bool() {
-	config_get "$@"
-	eval "case \$$1 in 1|on|true|yes|enabled) $1=1 ;; *) $1=0 ;; esac"
-}
-procd_open_instance() { started=""; respawn=no; }
-procd_set_param() {
-	case $1 in
-	command) shift; started=""; procd_append_param command "$@" ;;
-	respawn) respawn=yes ;;
-	esac
-}
-procd_append_param() {
-	shift
-	for argument; do started="$started[$argument] "; done
-}
-procd_close_instance() { echo "${started}respawn=$respawn"; }
 
-# shellcheck source=/dev/null
-. "$script"
+# The service as procd gets it, around its one instance (or none).
+service() {
+  instance=""
+  [ -z "$1" ] || instance="\"instance1\":{$1}"
+  echo "call service set {\"name\":\"zandrel\",\"script\":\"/etc/init.d/zandrel\",\"instances\":{$instance},\"triggers\":[[\"config.change\",[\"if\",[\"eq\",\"package\",\"zandrel\"],[\"run_script\",\"/etc/init.d/zandrel\",\"reload\"]]]]}"
+}
+respawned='"respawn":["3600","5","5"],"stdout":true,"stderr":true'
 
+# run_case NAME ACTION EXPECTED [VARIABLE=VALUE...]: the config is in
+# $work/etc/config/zandrel.
 run_case() {
-	name=$1 expected=$2
-	actual=$(start_service)
-	if [ "$actual" = "$expected" ]; then
-		passed=$((passed + 1))
-	else
-		failed=$((failed + 1))
-		echo "FAIL $name: got '$actual', expected '$expected'"
-	fi
+  name=$1 action=$2 expected=$3
+  shift 3
+  rm -f "$work/tmp/ubus.log"
+  in_root "$@" /etc/init.d/zandrel "$action" 2>"$work/errors" || {
+    fail "$name: status $?: $(cat "$work/errors")"
+    return
+  }
+  actual=$(cat "$work/tmp/ubus.log" 2>/dev/null || true)
+  if [ "$actual" != "$expected" ]; then
+    fail "$name: sent '$actual', expected '$expected'"
+  elif [ -s "$work/errors" ]; then
+    fail "$name: standard error: $(cat "$work/errors")"
+  else
+    pass
+  fi
 }
 
-CFG_port=7 CFG_plus=0
-run_case "shipped defaults" "[/usr/sbin/zandrel] [--port] [7] respawn=yes"
+config() { cat >"$work/etc/config/zandrel"; }
 
-CFG_local_address=192.0.2.1 CFG_port=7007 CFG_source=192.0.2.10 CFG_plus=1
-run_case "every option" \
-	"[/usr/sbin/zandrel] [--local] [192.0.2.1] [--port] [7007] [--src] [192.0.2.10] [--plus] respawn=yes"
+cp "$shipped" "$work/etc/config/zandrel"
+run_case "the shipped config" start "$(service \
+  "\"command\":[\"/usr/sbin/zandrel\",\"--port\",\"7\",\"--user\",\"zandrel\"],$respawned")"
+run_case "a reload starts with the config anew" reload "$(service \
+  "\"command\":[\"/usr/sbin/zandrel\",\"--port\",\"7\",\"--user\",\"zandrel\"],$respawned")"
+run_case "an image being built has no config to start" start "$(service "")" \
+  IPKG_INSTROOT=/
 
-CFG_local_address=:: CFG_source=2001:db8::10 CFG_interface=br-lan CFG_plus=0
-CFG_plus_us=1
-run_case "IPv6 addresses, interface and microseconds" \
-	"[/usr/sbin/zandrel] [--local] [::] [--port] [7007] [--src] [2001:db8::10] [--interface] [br-lan] [--plus-us] respawn=yes"
+config <<'EOF_CONFIG'
+config zandrel 'main'
+	option local_address '192.0.2.1'
+	option port '7007'
+	option source '192.0.2.10'
+	option plus '1'
+EOF_CONFIG
+run_case "every option" start "$(service \
+  "\"command\":[\"/usr/sbin/zandrel\",\"--local\",\"192.0.2.1\",\"--port\",\"7007\",\"--src\",\"192.0.2.10\",\"--plus\"],$respawned")"
 
-unset CFG_local_address CFG_port CFG_plus CFG_plus_us
-CFG_source='192.0.2.10; reboot' CFG_interface='lo --plus'
-run_case "a value stays one argument" \
-	"[/usr/sbin/zandrel] [--src] [192.0.2.10; reboot] [--interface] [lo --plus] respawn=yes"
+config <<'EOF_CONFIG'
+config zandrel 'main'
+	option local_address '::'
+	option source '2001:db8::10'
+	option interface 'br-lan'
+	option plus_us 'on'
+EOF_CONFIG
+run_case "IPv6 addresses, microseconds, and the device procd watches" start \
+  "$(service "\"command\":[\"/usr/sbin/zandrel\",\"--local\",\"::\",\"--src\",\"2001:db8::10\",\"--interface\",\"br-lan\",\"--plus-us\"],\"netdev\":[\"br-lan\"],$respawned")"
 
-# With a user the option comes last, and the report is made ready for that
-# user first: created when missing, handed over when it is a regular file
-# with a single name, never through a link or a second name.
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-REPORT=$work/zandrel.log
-chown() { echo "chown $*" >>"$work/chowned"; }
-unset CFG_source CFG_interface
-CFG_user=zandrel
-handed_over() {
-	case_name=$1 wanted=$2
-	rm -f "$work/chowned"
-	run_case "$case_name" "[/usr/sbin/zandrel] [--user] [zandrel] respawn=yes"
-	chowned=$(cat "$work/chowned" 2>/dev/null || true)
-	if [ "$chowned" != "$wanted" ]; then
-		failed=$((failed + 1))
-		echo "FAIL $case_name: chown '$chowned', expected '$wanted'"
-	fi
-}
-handed_over "a missing report is made the user's" "chown -h zandrel $REPORT"
-[ -f "$REPORT" ] || { failed=$((failed + 1)); echo "FAIL: no report made"; }
-handed_over "root's old report is handed over" "chown -h zandrel $REPORT"
-ln "$REPORT" "$work/second-name"
-handed_over "a report with a second name is left alone" ""
-rm -f "$REPORT" "$work/second-name"
-ln -s "$work/elsewhere" "$REPORT"
-handed_over "a link is neither followed nor handed over" ""
-[ ! -e "$work/elsewhere" ] || {
-	failed=$((failed + 1))
-	echo "FAIL: the link was followed"
-}
-unset CFG_user
+config <<'EOF_CONFIG'
+config zandrel 'main'
+	option source '192.0.2.10; reboot'
+	option interface 'lo --plus'
+EOF_CONFIG
+run_case "a value stays one argument" start "$(service \
+  "\"command\":[\"/usr/sbin/zandrel\",\"--src\",\"192.0.2.10; reboot\",\"--interface\",\"lo --plus\"],\"netdev\":[\"lo --plus\"],$respawned")"
 
-CFG_enabled=0
-run_case "disabled starts nothing" ""
+# As LuCI and "uci add" write it; the second section is not the responder's.
+config <<'EOF_CONFIG'
+config zandrel
+	option port '7007'
+	option user 'zandrel'
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+config zandrel 'main'
+	option port '9'
+EOF_CONFIG
+run_case "the first section, though anonymous" start "$(service \
+  "\"command\":[\"/usr/sbin/zandrel\",\"--port\",\"7007\",\"--user\",\"zandrel\"],$respawned")"
+
+config <<'EOF_CONFIG'
+config other 'main'
+	option port '9'
+EOF_CONFIG
+run_case "no zandrel section starts nothing" start "$(service "")"
+
+config <<'EOF_CONFIG'
+config zandrel 'main'
+	option enabled '0'
+	option port '7007'
+EOF_CONFIG
+run_case "disabled starts nothing" start "$(service "")"
+
+# An unknown boolean is the option's default: enabled, and no plus mode.
+config <<'EOF_CONFIG'
+config zandrel 'main'
+	option enabled 'maybe'
+	option plus 'maybe'
+	option plus_us '2'
+EOF_CONFIG
+run_case "an unknown boolean is its default" start "$(service \
+  "\"command\":[\"/usr/sbin/zandrel\"],$respawned")"
+
+finish

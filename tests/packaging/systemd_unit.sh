@@ -14,12 +14,11 @@ trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 as_user=""
 [ "$(id -u)" -ne 0 ] || as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
-passed=0 failed=0
-fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
+. "$(dirname "$0")/../lib/checks.sh"
 
 sed "s|^ExecStart=/usr/sbin/zandrel|ExecStart=$binary|" "$unit" >"$work/zandrel.service"
 if systemd-analyze verify --man=no "$work/zandrel.service"; then
-  passed=$((passed + 1))
+  pass
 else
   fail "the unit does not verify"
 fi
@@ -45,18 +44,17 @@ if ! systemd-analyze verify --man=no "$work/zandrel.service"; then
 elif [ "$command_line" != "$binary $options" ]; then
   fail "systemd reads the drop-in's command line as '$command_line'"
 else
-  passed=$((passed + 1))
+  pass
 fi
 
 drop_in "[Service]
 ExecStart=$binary $options"
 if ! systemd-analyze verify --man=no "$work/zandrel.service" >"$work/out" 2>&1 &&
   grep -q "more than one ExecStart" "$work/out"; then
-  passed=$((passed + 1))
+  pass
 else
   fail "a drop-in that keeps the unit's ExecStart is not refused for it"
   cat "$work/out"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -16,6 +16,7 @@ if [ "$1" = --static ]; then
   shift
 fi
 source_dir=$1 work=$2
+. "$(dirname "$0")/../lib/checks.sh"
 
 if [ "$static" = no ] && [ -z "${ZANDREL_EMULATOR_HIDDEN:-}" ]; then
   unshare -rm true 2>/dev/null || {
@@ -27,13 +28,11 @@ if [ "$static" = no ] && [ -z "${ZANDREL_EMULATOR_HIDDEN:-}" ]; then
   ZANDREL_EMULATOR_HIDDEN=1 exec unshare -rm sh "$0" "$@"
 fi
 
-passed=0 failed=0
 result() { # result NAME: passes when the last check set ok=yes
   if [ "$ok" = yes ]; then
-    passed=$((passed + 1))
+    pass
   else
-    failed=$((failed + 1))
-    echo "FAIL: $1"
+    fail "$1"
     cat "$work/out"
   fi
 }
@@ -78,8 +77,7 @@ TRACE
   fi
   result "without the C library: stop, naming the step that builds it"
 
-  echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
+  finish
   exit
 fi
 
@@ -89,9 +87,8 @@ if [ -n "$qemu" ]; then
   mount --bind "$work/not-executable" "$qemu"
 fi
 if command -v qemu-mips >/dev/null; then
-  echo "FAIL: qemu-mips still found"
-  echo "0 passed, 1 failed"
-  exit 1
+  fail "qemu-mips still found"
+  finish || exit 1
 fi
 
 toolchain=$source_dir/cmake/toolchains/mips-linux-gnu.cmake
@@ -114,5 +111,4 @@ elif grep -q 'qemu-mips' "$work/out" && grep -q 'ZANDREL_TESTS=OFF' "$work/out";
 fi
 result "with the tests: stop, naming the emulator and the way out"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -92,7 +92,7 @@ void checkStamps() {
 
     // On the wire, big-endian in the reply-time field.
     uint8_t datagram[20] = {};
-    stampReplyValues(datagram, moment, 0, StampUnit::microseconds);
+    stampReplyValues(datagram, moment, 0, 0, StampUnit::microseconds);
     const uint32_t field = c.microsecondsField;
     const uint8_t expected[4] = {
         static_cast<uint8_t>(field >> 24), static_cast<uint8_t>(field >> 16),

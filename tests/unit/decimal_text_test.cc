@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 // Decimal digits and the 32-bit-only floor division, over the whole 64-bit
 // range, checked against the host's own arithmetic.
-#include "stats/decimal_text.h"
+#include "decimal_text.h"
 
 #include <gtest/gtest.h>
 

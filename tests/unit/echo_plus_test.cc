@@ -34,7 +34,7 @@ TEST(EchoPlus, SecondsFieldsBigEndianAndNothingElse) {
   // Only the low 32 bits of the seconds go out.
   stampReceiveTime(bytes.data(), timespec{0x0102030405060708LL, 999999999},
                    StampUnit::seconds);
-  stampReplyValues(bytes.data(), timespec{0x11223344, 5}, 0xa1b2c3d4u,
+  stampReplyValues(bytes.data(), timespec{0x11223344, 5}, 0xa1b2c3d4u, 9,
                    StampUnit::seconds);
   const std::uint8_t fields[12] = {0xa1, 0xb2, 0xc3, 0xd4, 0x05, 0x06,
                                    0x07, 0x08, 0x11, 0x22, 0x33, 0x44};
@@ -45,11 +45,10 @@ TEST(EchoPlus, SecondsFieldsBigEndianAndNothingElse) {
 TEST(EchoPlus, MicrosecondFieldsAndFailureCount) {
   Datagram bytes = patterned();
   const Datagram original = bytes;
-  TestRespReplyFailureCount = 0x01020304u;
   stampReceiveTime(bytes.data(), timespec{1797768005, 123456789},
                    StampUnit::microseconds);
   stampReplyValues(bytes.data(), timespec{1797768006, 123457999}, 7,
-                   StampUnit::microseconds);
+                   0x01020304u, StampUnit::microseconds);
   // 1797768005123456 and 1797768006123457 us, low 32 bits.
   const std::uint32_t received = 0x7b557d80u, replied = 0x7b64bfc1u;
   const std::uint8_t fields[16] = {0,
@@ -71,7 +70,6 @@ TEST(EchoPlus, MicrosecondFieldsAndFailureCount) {
   for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(bytes[4 + i], fields[i]) << i;
   expectUntouchedOutside(bytes, original, 20);
   EXPECT_EQ(replied - received, 1000001u);
-  TestRespReplyFailureCount = 0;
 }
 
 struct FieldCase {
@@ -148,6 +146,28 @@ TEST(EchoPlus, SequenceWraps) {
   stampReplyFields(bytes.data(), StampUnit::microseconds);
   EXPECT_EQ(bytes[4] | bytes[5] | bytes[6] | bytes[7], 0);
   EXPECT_EQ(TestRespSN, 1u);
+}
+
+std::uint32_t failureField(const Datagram& bytes) {
+  return static_cast<std::uint32_t>(bytes[16]) << 24 |
+         static_cast<std::uint32_t>(bytes[17]) << 16 |
+         static_cast<std::uint32_t>(bytes[18]) << 8 | bytes[19];
+}
+
+// Each failed send the loop reports shows in the stamps of the replies after
+// it, and only in microsecond mode.
+TEST(EchoPlus, FailedRepliesAreCountedInLaterStamps) {
+  Datagram bytes = patterned();
+  stampReplyFields(bytes.data(), StampUnit::microseconds);
+  const std::uint32_t before = failureField(bytes);
+  countFailedReply();
+  countFailedReply();
+  stampReplyFields(bytes.data(), StampUnit::microseconds);
+  EXPECT_EQ(failureField(bytes), before + 2);
+  Datagram inSeconds = patterned();
+  const Datagram original = inSeconds;
+  stampReplyFields(inSeconds.data(), StampUnit::seconds);
+  expectUntouchedOutside(inSeconds, original, 16);
 }
 
 }  // namespace

@@ -102,6 +102,13 @@ const Ipv4Case kIpv4Cases[] = {
     {"192.0.2.1 trailing", "192.0.2.1"},
     {"192.0.2.1\t", "192.0.2.1"},
     {"192.0.2.1\n9", "192.0.2.1"},
+    // A carriage return is a blank to glibc's inet_aton as well, with or
+    // without text after it; so are a vertical tab and a form feed.
+    {"1.2.3.4\r", "1.2.3.4"},
+    {"1.2.3.4\rx", "1.2.3.4"},
+    {"1.2.3\r", "1.2.0.3"},
+    {"1.2.3.4\v", "1.2.3.4"},
+    {"1.2.3.4\f", "1.2.3.4"},
     {"1 .2", "0.0.0.1"},
     {"192.0.2.1x", nullptr},
     {" 192.0.2.1", nullptr},
@@ -126,6 +133,7 @@ const Ipv4Case kIpv4Cases[] = {
     {"256.0.0.1", nullptr},
     {"1.2.3.256", nullptr},
     {"1.2.3.4.5", nullptr},
+    {"1.2.3.4.0", nullptr},  // a fifth part, even a zero one
     {"1.2.3.4.", nullptr},
     {"1.2.3.", nullptr},
     {"1..2", nullptr},

@@ -7,13 +7,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "probe_address.h"
 #include "probe_options.h"
+#include "probe_pacing.h"
 #include "probe_tally.h"
+#include "probe_text.h"
 
 namespace {
 
@@ -224,8 +228,8 @@ class ProbeTallyTest : public ::testing::Test {
   ReplyVerdict judge(const std::vector<std::uint8_t>& bytes, bool inTime = true,
                      bool fromTarget = true) {
     // The round trip is made up: 1000 ms plus the sequence's low byte.
-    const double roundTrip =
-        bytes.size() >= 4 ? 1000.0 + static_cast<double>(bytes[3]) : 0.0;
+    const std::int64_t roundTrip =
+        bytes.size() >= 4 ? (1000 + bytes[3]) * kNanosecondsPerMillisecond : 0;
     return tallyReply(
         tally_, config_,
         {bytes.data(), bytes.size(), fromTarget, inTime, roundTrip});
@@ -321,7 +325,7 @@ TEST_F(ProbeTallyTest, EachDatagramCountsOnce) {
   EXPECT_TRUE(judge(stamped(0, 0)).duplicate);
   expectCounts({0, 1, 1, 0, 0, 2});
   EXPECT_EQ(tally_.roundTrips, 0u);
-  EXPECT_EQ(summarizeRoundTrips(tally_).median, 0.0);
+  EXPECT_EQ(summarizeRoundTrips(tally_).median, 0);
 }
 
 TEST_F(ProbeTallyTest, EveryDatagramBackIntactPasses) {
@@ -329,9 +333,155 @@ TEST_F(ProbeTallyTest, EveryDatagramBackIntactPasses) {
     judge(stamped(sequence, sequence));
   EXPECT_TRUE(allIntact(tally_));
   const RoundTripSummary trips = summarizeRoundTrips(tally_);
-  EXPECT_DOUBLE_EQ(trips.minimum, 1000.0);
-  EXPECT_DOUBLE_EQ(trips.median, 1001.5);
-  EXPECT_DOUBLE_EQ(trips.maximum, 1003.0);
+  EXPECT_EQ(trips.minimum, 1000000000);
+  EXPECT_EQ(trips.median, 1001500000);
+  EXPECT_EQ(trips.maximum, 1003000000);
+}
+
+// The text printf's "%.3f" made of the same duration in milliseconds, which
+// the probe printed before it lost its floating point.
+std::string printfMilliseconds(std::int64_t nanoseconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f",
+                static_cast<double>(nanoseconds) / 1e6);
+  return text;
+}
+
+std::string probeMilliseconds(std::int64_t nanoseconds) {
+  char text[kMillisecondsTextSize];
+  writeMilliseconds(text, nanoseconds);
+  return text;
+}
+
+// Every duration whose sub-microsecond part is not exactly half reads as
+// printf had it: either side of each rounding edge, at a carry into the
+// milliseconds and the whole number, far past 32 bits (within the exact
+// integers of a double), and a spread between.
+TEST(ProbeText, MillisecondsAsPrintfHadThem) {
+  const std::int64_t bases[] = {
+      0,          1000000,    999000000,      1000372000,
+      3000000000, 4294967000, 86400000000000, 1000000000000000};
+  const std::int64_t offsets[] = {0,   1,      499,    501,   999,
+                                  998, 999499, 999501, 999999};
+  std::vector<std::int64_t> durations;
+  for (const std::int64_t base : bases)
+    for (const std::int64_t offset : offsets)
+      durations.push_back(base + offset);
+  std::uint64_t spread = 0x9e3779b97f4a7c15u;
+  for (int i = 0; i < 20000; ++i) {
+    spread = spread * 6364136223846793005u + 1442695040888963407u;
+    durations.push_back(static_cast<std::int64_t>(spread >> 24));
+    durations.push_back(static_cast<std::int64_t>(spread >> 34));
+  }
+  for (const std::int64_t duration : durations) {
+    if (duration % 1000 == 500) continue;
+    EXPECT_EQ(probeMilliseconds(duration), printfMilliseconds(duration))
+        << duration;
+  }
+}
+
+// Exactly half a microsecond has no exact binary form, so printf rounded it
+// either way by the value's binary neighbour; it now always rounds up.
+TEST(ProbeText, HalfAMicrosecondRoundsUp) {
+  const struct {
+    std::int64_t nanoseconds;
+    const char* text;
+  } cases[] = {
+      {500, "0.001"},
+      {999500, "1.000"},
+      {1000372500, "1000.373"},
+      {999999500, "1000.000"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(probeMilliseconds(c.nanoseconds), c.text) << c.nanoseconds;
+    const std::string down = probeMilliseconds(c.nanoseconds - 1);
+    const std::string up = probeMilliseconds(c.nanoseconds + 1);
+    EXPECT_EQ(down, printfMilliseconds(c.nanoseconds - 1));
+    EXPECT_EQ(up, printfMilliseconds(c.nanoseconds + 1));
+    EXPECT_EQ(up, c.text);
+  }
+}
+
+constexpr std::int64_t kMs = kNanosecondsPerMillisecond;
+
+struct PacingCase {
+  const char* name;
+  PacingState state;
+  std::int64_t now;
+  PacingAction action;
+  int waitMs;
+};
+
+// count 3, interval 1500 ms, time-out 3000 ms; the series began at 10 s.
+const PacingCase kPacingCases[] = {
+    {"first send at once",
+     {0, 0, 10000 * kMs, 10000 * kMs},
+     10000 * kMs,
+     PacingAction::send,
+     0},
+    {"a late wake-up still sends",
+     {1, 0, 11500 * kMs, 10000 * kMs},
+     11700 * kMs,
+     PacingAction::send,
+     0},
+    {"waits for the next send, rounded up",
+     {1, 0, 11500 * kMs, 10000 * kMs},
+     10000 * kMs + 250,
+     PacingAction::wait,
+     1500},
+    {"a reply is awaited until the next send, not the time-out",
+     {2, 2, 13000 * kMs, 11500 * kMs},
+     12999 * kMs,
+     PacingAction::wait,
+     2},
+    {"every datagram answered ends at once",
+     {3, 3, 14500 * kMs, 13000 * kMs},
+     13001 * kMs,
+     PacingAction::finish,
+     0},
+    {"then waits for the last time-out",
+     {3, 1, 14500 * kMs, 13000 * kMs},
+     14000 * kMs,
+     PacingAction::wait,
+     2001},
+    {"not before the time-out",
+     {3, 1, 14500 * kMs, 13000 * kMs},
+     16000 * kMs - 1,
+     PacingAction::wait,
+     1},
+    {"ends at the time-out",
+     {3, 1, 14500 * kMs, 13000 * kMs},
+     16000 * kMs,
+     PacingAction::finish,
+     0},
+};
+
+class PacingTable : public ::testing::TestWithParam<PacingCase> {};
+
+TEST_P(PacingTable, DecidesTheNextStep) {
+  ProbeConfig config;
+  config.count = 3;
+  const PacingCase& c = GetParam();
+  const PacingDecision decision = decidePacing(config, c.state, c.now);
+  EXPECT_EQ(decision.action, c.action) << c.name;
+  if (c.action == PacingAction::wait) {
+    EXPECT_EQ(decision.waitMs, c.waitMs) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, PacingTable, ::testing::ValuesIn(kPacingCases));
+
+// Each send is due an interval after the previous one's due time, however
+// late it went out.
+TEST(ProbePacing, SendsKeepTheirSchedule) {
+  ProbeConfig config;
+  PacingState state;
+  state.nextSendNs = state.lastSendNs = 5 * kMs;
+  recordSend(config, state, 5 * kMs);
+  recordSend(config, state, 1700 * kMs);
+  EXPECT_EQ(state.sent, 2u);
+  EXPECT_EQ(state.lastSendNs, 1700 * kMs);
+  EXPECT_EQ(state.nextSendNs, 3005 * kMs);
 }
 
 sockaddr_storage endpoint(const char* text, std::uint16_t port) {

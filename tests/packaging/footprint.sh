@@ -63,23 +63,26 @@ if [ -n "${ZANDREL_NO_FLOAT_OBJDUMP:-}" ]; then
   listing=$("$ZANDREL_NO_FLOAT_OBJDUMP" -d "$binary")
   case $machine in
     MIPS*)
-      float=$(echo "$listing" | grep -cE \
+      float=$(echo "$listing" | grep -E \
         '[[:space:]]([ls][wd]c1|m[ft]h?c1|[ct]fc1|[a-z.]+\.[sd])[[:space:]]' ||
         true) ;;
     ARM)
       float=$(echo "$listing" | awk -F'\t' 'NF >= 3 &&
         ($3 ~ /^v/ || ($3 ~ /^(mcrr?|mrrc?|ldc|stc|cdp)2?l?$/ &&
-                       $4 ~ /^p?1[01],/)) {n++} END {print n + 0}') ;;
+                       $4 ~ /^p?1[01],/))') ;;
     AArch64)
       float=$(echo "$listing" | awk -F'\t' 'NF >= 3 {
         operands = $4; sub(/(\/\/|<).*/, "", operands)
-        if ($3 ~ /^f/ || operands ~ /(^|[^a-z0-9_])[bhsdqv][0-9]+([^0-9]|$)/) n++
-      } END {print n + 0}') ;;
+        if ($3 ~ /^f/ || operands ~ /(^|[^a-z0-9_])[bhsdqv][0-9]+([^0-9]|$)/)
+          print
+      }') ;;
     *) echo "FAIL: no floating-point check for $machine" >&2; exit 1 ;;
   esac
-  echo "floating-point instructions: $float"
-  if [ "$float" -ne 0 ]; then
-    echo "FAIL: the responder has floating-point instructions" >&2
+  count=$(printf '%s' "$float" | grep -c . || true)
+  echo "floating-point instructions: $count"
+  if [ "$count" -ne 0 ]; then
+    echo "FAIL: $binary has floating-point instructions, the first:" >&2
+    printf '%s\n' "$float" | head -n 5 >&2
     exit 1
   fi
 fi

@@ -1,6 +1,10 @@
 # SPDX-License-Identifier: ISC
 """Runs the real responder in private namespaces and talks to it over loopback.
 
+The test library of every folder that starts the responder (the black-box
+scenarios, the gateway check, the benchmark): the test runners put this
+folder on PYTHONPATH, and a script imports it as harness.
+
 A scenario lists its cases and calls run(). The scenario re-executes itself
 inside a new user namespace; every case then gets network and mount
 namespaces of its own (loopback up, a private tmpfs on /var), so the cases
@@ -11,8 +15,10 @@ when that is set.
 
 import contextlib
 import ctypes
+import datetime
 import os
 import shlex
+import signal
 import socket
 import struct
 import subprocess
@@ -72,20 +78,46 @@ def sh(command):
                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
+def start_session(command, **options):
+    """Starts command in a session of its own, so that _end_group can end
+    it with whatever it starts in turn."""
+    process = subprocess.Popen(command, start_new_session=True, **options)
+    process.own_group = True
+    return process
+
+
+def _end_group(process):
+    """Ends a process this harness started, and for one of start_session
+    its whole group, which has the process's id: a wrapper (strace) ended
+    alone would leave its tracee running."""
+    if process.poll() is None:
+        process.kill()
+    if getattr(process, "own_group", False):
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def banner_of(binary):
+    """The banner a responder started as binary prints, up to its port."""
+    return f"{binary}: waiting for data on port UDP ".encode()
+
+
 class Responder:
     """The real binary, started with the given arguments (and env added to
-    its environment)."""
+    its environment), in a session of its own."""
 
     def __init__(self, *arguments, wrapper=None, binary=None, env=None):
         self.binary = binary or BINARY
         self.command = (EMULATOR if wrapper is None else wrapper) + [
             self.binary, *arguments]
         self.started = time.monotonic()
-        self.process = subprocess.Popen(self.command, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE,
-                                        stdin=subprocess.DEVNULL,
-                                        env=None if env is None else
-                                        {**os.environ, **env})
+        self.process = start_session(self.command, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE,
+                                     stdin=subprocess.DEVNULL,
+                                     env=None if env is None else
+                                     {**os.environ, **env})
         _started.append(self.process)
         os.set_blocking(self.process.stdout.fileno(), False)
         self.output = b""
@@ -93,7 +125,7 @@ class Responder:
 
     @property
     def banner(self):
-        return f"{self.binary}: waiting for data on port UDP ".encode()
+        return banner_of(self.binary)
 
     def read_output(self, until, timeout):
         """Collects standard output until it holds `until` or time is up."""
@@ -128,8 +160,7 @@ class Responder:
         return status
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
+        _end_group(self.process)
         self.process.wait()
 
     def __enter__(self):
@@ -185,16 +216,18 @@ class Client:
         check(reply is None, f"unexpected reply {reply!r}")
 
 
-def send_spaced(client, gap, count=3):
+def send_spaced(client, gap, count=3, to=("127.0.0.1", 7),
+                clock_offset=0.0):
     """Sends count datagrams gap seconds apart, each its index and 28 zero
     bytes, so that they queue behind each other's holds; returns the wall
-    times they were sent and their replies."""
+    times they were sent (plus clock_offset, the responder's clock less
+    this one) and their replies."""
     sent = []
     for index in range(count):
         if index:
             time.sleep(gap)
-        sent.append(time.time())
-        client.send(struct.pack(">I", index) + bytes(28))
+        sent.append(time.time() + clock_offset)
+        client.send(struct.pack(">I", index) + bytes(28), to)
     replies = []
     for index in range(count):
         reply = client.receive(2.0 + LATE)
@@ -286,8 +319,14 @@ def process_status(pid):
     """The named lines of /proc/PID/status (Uid, Gid, Groups, CapEff,
     Seccomp, ...), each as its text after the colon."""
     with open(f"/proc/{pid}/status") as status:
-        return dict((name, value.strip()) for name, _, value in
-                    (line.partition(":") for line in status))
+        return parse_status(status.read())
+
+
+def parse_status(text):
+    """The lines of a /proc/PID/status text by name, each as its text after
+    the colon."""
+    return dict((name, value.strip()) for name, _, value in
+                (line.partition(":") for line in text.splitlines()))
 
 
 def check_filter_state(pid):
@@ -314,27 +353,76 @@ def read_report():
         return report.read()
 
 
-def report_counts():
-    lines = read_report().split(b"\n")
+def counts_of(report):
+    """The four counts of a report's text, which must be three lines."""
+    lines = report.split(b"\n")
     check(len(lines) == 4 and lines[3] == b"",
-          f"report is not three lines: {read_report()!r}")
+          f"report is not three lines: {report!r}")
     return [int(field) for field in lines[2].split(b" ")]
 
 
-def wait_report(counts, timeout=0.5):
-    """Waits for the report to show counts: it is rewritten just after the
-    reply goes out, which the client may see first."""
-    deadline = time.monotonic() + timeout + (1.0 if SLOW else 0.0)
+def report_counts():
+    return counts_of(read_report())
+
+
+def wait_for_counts(read_counts, counts, timeout, pause=0.01):
+    """Waits until read_counts() gives counts; a report that is missing or
+    not whole yet counts as not there."""
+    deadline = time.monotonic() + timeout
     while True:
         try:
-            seen = report_counts()
+            seen = read_counts()
         except (FileNotFoundError, Failure, ValueError):
             seen = None
         if seen == counts:
             return
         if time.monotonic() > deadline:
             raise Failure(f"report shows {seen}, expected {counts}")
-        time.sleep(0.01)
+        time.sleep(pause)
+
+
+def wait_report(counts, timeout=0.5):
+    """Waits for the report to show counts: it is rewritten just after the
+    reply goes out, which the client may see first."""
+    wait_for_counts(report_counts, counts,
+                    timeout + (1.0 if SLOW else 0.0))
+
+
+def wall_time(text):
+    """A time text of the report as seconds since 1970."""
+    moment = datetime.datetime.strptime(text.decode(), "%Y-%m-%dT%H:%M:%S.%f")
+    return moment.replace(tzinfo=datetime.timezone.utc).timestamp()
+
+
+def report_times(report):
+    """The first and latest arrival times of a report's text."""
+    first, latest = report.split(b"\n")[:2]
+    return wall_time(first), wall_time(latest)
+
+
+def check_paced_burst(client, count, to=("127.0.0.1", 7), timeout=3.0,
+                      kept=20):
+    """A burst of count datagrams sent at once comes back in order, one
+    reply per second; the first kept bytes of each come back as sent (plus
+    mode stamps from byte 4 on)."""
+    first_sent = client.send_burst([bytes([i]) * 20 for i in range(count)],
+                                   to)
+    arrivals = []
+    for i in range(count):
+        reply = client.receive(timeout)
+        check(reply is not None, f"burst reply {i} missing")
+        check(reply[0][:kept] == bytes([i]) * kept,
+              f"burst reply {i} missing bytes or out of order")
+        arrivals.append(time.monotonic() - first_sent)
+    check_hold(arrivals[0], "first burst reply")
+    for i in range(1, count):
+        check_hold(arrivals[i] - arrivals[i - 1], f"burst reply {i} spacing")
+
+
+def schedstat_ns(pid):
+    """CPU time a process has run, in nanoseconds, from the scheduler."""
+    with open(f"/proc/{pid}/schedstat") as stat:
+        return int(stat.read().split()[0])
 
 
 def _end_responders():
@@ -342,10 +430,10 @@ def _end_responders():
     error, where nothing belongs (a sanitizer would report there)."""
     errors = b""
     for process in _started:
-        if process.poll() is None:
-            process.kill()
+        _end_group(process)
         process.wait()
-        errors += process.stderr.read()
+        if process.stderr is not None:
+            errors += process.stderr.read()
     return errors
 
 
