@@ -434,10 +434,15 @@ static void reapResponder(void) {
  * the 4.x imitation refuses the 64-bit call, as such a kernel would. */
 static int setClock(long long seconds, long nanoseconds) {
   long long wide[2] = {seconds, nanoseconds};
+#ifdef SYS_clock_settime64
   if (syscall(SYS_clock_settime64, CLOCK_REALTIME, wide) == 0) return 1;
   if (errno != ENOSYS) return 0;
   long narrow[2] = {(long)seconds, nanoseconds};
   return syscall(SYS_clock_settime32, CLOCK_REALTIME, narrow) == 0;
+#else
+  /* A 64-bit kernel has the one call, of 64-bit time. */
+  return syscall(SYS_clock_settime, CLOCK_REALTIME, wide) == 0;
+#endif
 }
 
 static void runCommand(char* line) {
