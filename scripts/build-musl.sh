@@ -19,8 +19,12 @@ cache=${ZANDREL_MUSL_CACHE:-/var/cache/zandrel-musl}
 # 32-bit ARM is Debian's armel compiler as it comes, ARMv5TE code with
 # soft floating point: no VFP or NEON instruction anywhere, and it runs on
 # every ARMv7-A core. AArch64's memset fills with SIMD registers; the C one
-# keeps the responder free of them.
+# keeps the responder free of them. There GCC also copies structures through
+# those registers: every C file of musl that needs no floating point is
+# built again with the general ones only, so that the probe's resolver and
+# string code hold no FP or SIMD instruction either.
 generic=
+general=
 case $target in
   mips) cross=mips-linux-gnu- emulation=elf32btsmip ;;
   mipsel) cross=mipsel-linux-gnu- emulation=elf32ltsmip ;;
@@ -28,6 +32,7 @@ case $target in
   aarch64)
     cross=aarch64-linux-gnu- emulation=aarch64linux
     generic=src/string/aarch64/memset.S
+    general=-mgeneral-regs-only
     ;;
   *)
     echo "usage: build-musl.sh TARGET [LINK], TARGET one of: mips mipsel arm aarch64" >&2
@@ -54,7 +59,7 @@ compiler=$("${cross}gcc" --version | head -n 1)
 # This script is part of the key too: it writes the specs file.
 script=$(sha256sum <"$0")
 hash=$(printf '%s\n' "$target" "$version" "$compiler" "$cflags" \
-  "$configure_flags" "$generic" "$script" | sha256sum | cut -c 1-16)
+  "$configure_flags" "$generic" "$general" "$script" | sha256sum | cut -c 1-16)
 root=$cache/$target-$version-$hash
 
 # Points LINK at the sysroot by a rename, so that a build reading it never
@@ -84,6 +89,21 @@ echo "build-musl: building musl $version for $target into $root" >&2
   [ -z "$generic" ] || rm -- $generic
   CC="${cross}gcc" CFLAGS="$cflags" ./configure $configure_flags
   make -j "$(nproc)"
+  if [ -n "$general" ]; then
+    # A second build beside the first, out of its tree. The compiler refuses
+    # the files that need the FP registers (math, fenv, float printing);
+    # those keep their objects from the first build.
+    src=$(pwd)
+    mkdir ../general
+    cd ../general
+    CC="${cross}gcc" CFLAGS="$cflags $general" "$src/configure" $configure_flags
+    make -k -j "$(nproc)" lib/libc.a || true
+    # Copied, not preserved, times: newer than this build's headers.
+    (cd "$src" && find obj -name '*.o' -o -name '*.lo') | while read -r object; do
+      [ -f "$object" ] || cp "$src/$object" "$object"
+    done
+    make -j "$(nproc)"
+  fi
   make install DESTDIR="$work/root"
 ) >"$log" 2>&1 || {
   tail -n 30 "$log" >&2
