@@ -26,7 +26,10 @@ out=$(cd "$out" && pwd)
 source_root=$(cd "$here/../.." && pwd)
 glibc_root=/usr/mips-linux-gnu/lib
 
-kernels=$("$here/build_kernel.sh" "$family")
+# Without the make flags of a calling make: under its --output-sync the
+# kernel's make would print its directories into the path read here.
+kernels=$(env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL \
+  "$here/build_kernel.sh" "$family")
 # Against musl, whose start-up runs no floating-point instruction: glibc's
 # does, and the kernel has no FPU emulator. musl's time is 64-bit, so the
 # init can set a clock past 2038. The kernel's own headers come after
