@@ -35,10 +35,6 @@ void stampReplyValues(uint8_t* buffer, const timespec& now, uint32_t sequence,
                       uint32_t failureCount, StampUnit unit);
 
 // Stamps the reply time from the wall clock, the sequence number and, in
-// microseconds, the failures counted so far, then advances TestRespSN;
-// called after the hold.
-void stampReplyFields(uint8_t* buffer, StampUnit unit);
-
-// Counts a reply whose send failed, for TestRespReplyFailureCount in the
-// stamps of the replies after it.
-void countFailedReply();
+// microseconds, failedReplies (the statistics' count of failed sends so
+// far), then advances TestRespSN; called after the hold.
+void stampReplyFields(uint8_t* buffer, StampUnit unit, uint32_t failedReplies);
