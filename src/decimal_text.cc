@@ -66,3 +66,23 @@ char* writeSigned(char* out, int64_t value) {
   out = writeSigned(out, static_cast<int64_t>(high));
   return writeUnsigned(out, lowDigits, 4);
 }
+
+DecimalReading readDecimalText(const char* text, const char* end,
+                               const DecimalForm& form) {
+  DecimalReading reading;
+  const char* at = text;
+  if (form.skipsBlanks)
+    while (at != end && isAsciiBlank(*at)) ++at;
+  if (form.takesSign && at != end && (*at == '+' || *at == '-'))
+    reading.negative = *at++ == '-';
+  const uint64_t beyond = static_cast<uint64_t>(form.limit) + 1;
+  const char* digits = at;
+  for (; at != end && *at >= '0' && *at <= '9'; ++at) {
+    reading.magnitude =
+        reading.magnitude * 10 + static_cast<uint64_t>(*at - '0');
+    if (reading.magnitude > beyond) reading.magnitude = beyond;
+  }
+  reading.hasDigits = at != digits;
+  reading.end = at;
+  return reading;
+}

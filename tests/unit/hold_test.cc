@@ -70,6 +70,10 @@ const PlanCase kPlanCases[] = {
 };
 // clang-format on
 
+void PrintTo(const PlanCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
 class HoldPlanTable : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(HoldPlanTable, HoldsOneSecondFromArrivalOrTakeIn) {
