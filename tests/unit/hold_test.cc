@@ -40,33 +40,33 @@ const TakeInClocks kTakenIn = clocksAt({1000, 500000000}, {50, 250000000});
 
 // clang-format off
 const PlanCase kPlanCases[] = {
-    {"prompt",                           {1000, 499950000},       false, kTakenIn,                                         {true, {51, 249950000}}},
-    {"stamped at take-in",               {1000, 500000000},       false, kTakenIn,                                         {true, {51, 250000000}}},
-    {"at the threshold",                 {1000, 490000000},       false, kTakenIn,                                         {true, {51, 240000000}}},
-    {"just past the threshold",          {1000, 489999999},       false, kTakenIn,                                         {true, {51, 250000000}}},
-    {"queued behind a hold",             {999, 700000000},        false, kTakenIn,                                         {true, {51, 250000000}}},
-    {"queued for seconds",               {990, 500000000},        false, kTakenIn,                                         {true, {51, 250000000}}},
+    {"prompt",                              {1000, 499950000},       false, kTakenIn,                                        {true, {51, 249950000}}},
+    {"stamped at take-in",                  {1000, 500000000},       false, kTakenIn,                                        {true, {51, 250000000}}},
+    {"at the threshold",                    {1000, 490000000},       false, kTakenIn,                                        {true, {51, 240000000}}},
+    {"just past the threshold",             {1000, 489999999},       false, kTakenIn,                                        {true, {51, 250000000}}},
+    {"queued behind a hold",                {999, 700000000},        false, kTakenIn,                                        {true, {51, 250000000}}},
+    {"queued for seconds",                  {990, 500000000},        false, kTakenIn,                                        {true, {51, 250000000}}},
     // The wall clock stepped between arrival and take-in.
-    {"stepped back",                     {1000, 500000001},       false, kTakenIn,                                         {true, {51, 250000000}}},
-    {"stepped back by seconds",          {1003, 0},               false, kTakenIn,                                         {true, {51, 250000000}}},
-    {"stepped forward",                  {1000, 300000000},       false, kTakenIn,                                         {true, {51, 250000000}}},
+    {"stepped back",                        {1000, 500000001},       false, kTakenIn,                                        {true, {51, 250000000}}},
+    {"stepped back by seconds",             {1003, 0},               false, kTakenIn,                                        {true, {51, 250000000}}},
+    {"stepped forward",                     {1000, 300000000},       false, kTakenIn,                                        {true, {51, 250000000}}},
     // Nanoseconds carried across a second, in the wait and in the deadline.
-    {"wait across a second",             {999, 999990000},        false, clocksAt({1000, 10000}, {50, 250000000}),         {true, {51, 249980000}}},
-    {"deadline borrows a second",        {1000, 499995000},       false, clocksAt({1000, 500000000}, {50, 100}),           {true, {50, 999995100}}},
-    {"queued, monotonic at a second's end", {900, 0},             false, clocksAt({1000, 500000000}, {50, 999999999}),     {true, {51, 999999999}}},
+    {"wait across a second",                {999, 999990000},        false, clocksAt({1000, 10000}, {50, 250000000}),        {true, {51, 249980000}}},
+    {"deadline borrows a second",           {1000, 499995000},       false, clocksAt({1000, 500000000}, {50, 100}),          {true, {50, 999995100}}},
+    {"queued, monotonic at a second's end", {900, 0},                false, clocksAt({1000, 500000000}, {50, 999999999}),    {true, {51, 999999999}}},
     // Past the signed 32-bit second.
-    {"after 2038",                       {2147483647, 999999000}, false, clocksAt({2147483648LL, 1000}, {50, 250000000}), {true, {51, 249998000}}},
+    {"after 2038",                          {2147483647, 999999000}, false, clocksAt({2147483648LL, 1000}, {50, 250000000}), {true, {51, 249998000}}},
     // A microsecond stamp counts from the end of its microsecond.
-    {"us, prompt",                       {1000, 499950000},       true,  kTakenIn,                                         {true, {51, 249950999}}},
-    {"us, at take-in's microsecond",     {1000, 500000000},       true,  kTakenIn,                                         {true, {51, 250000000}}},
-    {"us, at the threshold",             {1000, 490000000},       true,  kTakenIn,                                         {true, {51, 240000999}}},
-    {"us, just past the threshold",      {1000, 489999000},       true,  kTakenIn,                                         {true, {51, 250000000}}},
-    {"us, wait across a second",         {999, 999999000},        true,  clocksAt({1000, 10000}, {50, 250000000}),         {true, {51, 249989999}}},
+    {"us, prompt",                          {1000, 499950000},       true,  kTakenIn,                                        {true, {51, 249950999}}},
+    {"us, at take-in's microsecond",        {1000, 500000000},       true,  kTakenIn,                                        {true, {51, 250000000}}},
+    {"us, at the threshold",                {1000, 490000000},       true,  kTakenIn,                                        {true, {51, 240000999}}},
+    {"us, just past the threshold",         {1000, 489999000},       true,  kTakenIn,                                        {true, {51, 250000000}}},
+    {"us, wait across a second",            {999, 999999000},        true,  clocksAt({1000, 10000}, {50, 250000000}),        {true, {51, 249989999}}},
     // Without the wall clock: from take-in; without the monotonic clock:
     // one second from now.
-    {"no wall clock",                    {1000, 499950000},       false, withoutWall(kTakenIn),                            {true, {51, 250000000}}},
-    {"no monotonic clock",               {1000, 499950000},       false, withoutMonotonic(kTakenIn),                       {false, {0, 0}}},
-    {"no clock at all",                  {1000, 499950000},       true,  withoutWall(withoutMonotonic(kTakenIn)),          {false, {0, 0}}},
+    {"no wall clock",                       {1000, 499950000},       false, withoutWall(kTakenIn),                           {true, {51, 250000000}}},
+    {"no monotonic clock",                  {1000, 499950000},       false, withoutMonotonic(kTakenIn),                      {false, {0, 0}}},
+    {"no clock at all",                     {1000, 499950000},       true,  withoutWall(withoutMonotonic(kTakenIn)),         {false, {0, 0}}},
 };
 // clang-format on
 
@@ -156,21 +156,15 @@ struct WaitCase {
   timespec rest;       // what the sleep for the rest was asked for
 };
 
+// clang-format off
 const WaitCase kWaitCases[] = {
-    {"sleep, then the clock", true, -1, false, {}},
-    {"no sleep: the clock alone", false, -1, false, {}},
-    {"clock lost after the sleep: the margin slept",
-     true,
-     0,
-     true,
-     {0, kWakeMarginNanoseconds}},
-    {"clock lost within the margin",
-     true,
-     3,
-     true,
-     {0, kWakeMarginNanoseconds}},
-    {"neither: the whole second asked for", false, 0, true, {1, 0}},
+    {"sleep, then the clock",                        true,  -1, false, {}},
+    {"no sleep: the clock alone",                    false, -1, false, {}},
+    {"clock lost after the sleep: the margin slept", true,  0,  true,  {0, kWakeMarginNanoseconds}},
+    {"clock lost within the margin",                 true,  3,  true,  {0, kWakeMarginNanoseconds}},
+    {"neither: the whole second asked for",          false, 0,  true,  {1, 0}},
 };
+// clang-format on
 
 class WaitTable : public ::testing::TestWithParam<WaitCase> {};
 
