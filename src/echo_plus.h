@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 // The responder's own fields in plus mode: sequence number, receive time and
-// reply time, and in microsecond mode the reply failure count, each 32 bits
-// in network byte order.
+// reply time, and in microsecond mode the reply failure count (the
+// statistics keep it), each 32 bits in network byte order.
 #pragma once
 
 #include <stdint.h>
