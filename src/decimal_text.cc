@@ -75,12 +75,14 @@ DecimalReading readDecimalText(const char* text, const char* end,
     while (at != end && isAsciiBlank(*at)) ++at;
   if (form.takesSign && at != end && (*at == '+' || *at == '-'))
     reading.negative = *at++ == '-';
-  const uint64_t beyond = static_cast<uint64_t>(form.limit) + 1;
   const char* digits = at;
   for (; at != end && *at >= '0' && *at <= '9'; ++at) {
+    // One 32-by-32-bit product: no 64-bit helper on a 32-bit target.
+    const uint64_t next = static_cast<uint64_t>(reading.magnitude) * 10u +
+                          static_cast<uint32_t>(*at - '0');
+    if (next > form.limit) reading.tooLarge = true;
     reading.magnitude =
-        reading.magnitude * 10 + static_cast<uint64_t>(*at - '0');
-    if (reading.magnitude > beyond) reading.magnitude = beyond;
+        reading.tooLarge ? form.limit : static_cast<uint32_t>(next);
   }
   reading.hasDigits = at != digits;
   reading.end = at;

@@ -27,8 +27,8 @@ inline bool isAsciiBlank(char c) {
 struct DecimalForm {
   bool skipsBlanks;  // white space before the number (and before its sign)
   bool takesSign;    // one '+' or '-' before the digits
-  // The largest magnitude kept; a larger one reads as limit + 1, however
-  // many digits follow, so no reading can overflow.
+  // The largest magnitude taken; a larger one reads as limit, marked too
+  // large, however many digits follow, so no reading can overflow.
   uint32_t limit;
 };
 
@@ -36,7 +36,8 @@ struct DecimalReading {
   const char* end = nullptr;  // just past the last digit read
   bool hasDigits = false;     // at least one digit
   bool negative = false;      // a '-' before them
-  uint64_t magnitude = 0;     // at most limit + 1
+  bool tooLarge = false;      // the digits exceed the limit
+  uint32_t magnitude = 0;     // at most the limit
 };
 
 // Reads a decimal number at text in form, up to end or a NUL byte, whichever

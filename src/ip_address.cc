@@ -62,7 +62,7 @@ bool readEmbeddedIpv4(const char* at, const char* end, uint8_t* bytes) {
     if (part > 0 && (at == end || *at++ != '.')) return false;
     const DecimalReading reading =
         readDecimalText(at, end, {false, false, 255});
-    if (!reading.hasDigits || reading.magnitude > 255 ||
+    if (!reading.hasDigits || reading.tooLarge ||
         (*at == '0' && reading.end - at > 1))
       return false;
     at = reading.end;

@@ -62,11 +62,11 @@ void storeSetting(ResponderConfig& config, Setting setting, const char* value) {
 }  // namespace
 
 int32_t readDecimal(const char* text) {
-  const DecimalReading reading =
-      readDecimalText(text, nullptr, {true, true, 2147483647u});
   // One past INT32_MAX is the magnitude of INT32_MIN; a larger one stops at
   // the nearer limit.
-  const auto magnitude = static_cast<int64_t>(reading.magnitude);
+  const DecimalReading reading =
+      readDecimalText(text, nullptr, {true, true, 2147483648u});
+  const int64_t magnitude = reading.magnitude;
   return static_cast<int32_t>(reading.negative         ? -magnitude
                               : magnitude > 2147483647 ? 2147483647
                                                        : magnitude);

@@ -20,11 +20,11 @@ bool readNumber(const char*& at, const char* end, uint32_t& number) {
   const DecimalReading reading =
       readDecimalText(at, end, {true, true, 0xffffffffu});
   at = reading.end;
-  if (!reading.hasDigits || reading.magnitude > 0xffffffffu ||
+  if (!reading.hasDigits || reading.tooLarge ||
       (reading.negative && reading.magnitude != 0))
     return false;
   if (at != end && *at++ != ':') return false;
-  number = static_cast<uint32_t>(reading.magnitude);
+  number = reading.magnitude;
   return true;
 }
 

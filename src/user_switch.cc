@@ -14,12 +14,11 @@
 
 bool readUserNumber(const char* text, unsigned& number) {
   // Digits alone, below the invalid id 0xffffffff.
-  const uint32_t largest = 0xfffffffeu;
   const DecimalReading reading =
-      readDecimalText(text, nullptr, {false, false, largest});
-  if (!reading.hasDigits || *reading.end != '\0' || reading.magnitude > largest)
+      readDecimalText(text, nullptr, {false, false, 0xfffffffeu});
+  if (!reading.hasDigits || *reading.end != '\0' || reading.tooLarge)
     return false;
-  number = static_cast<unsigned>(reading.magnitude);
+  number = reading.magnitude;
   return true;
 }
 

@@ -18,10 +18,10 @@ bool readNumber(const char* text, uint32_t low, uint32_t high,
                 uint32_t& value) {
   const DecimalReading reading =
       readDecimalText(text, nullptr, {false, false, high});
-  if (!reading.hasDigits || *reading.end != '\0' || reading.magnitude > high ||
+  if (!reading.hasDigits || *reading.end != '\0' || reading.tooLarge ||
       reading.magnitude < low)
     return false;
-  value = static_cast<uint32_t>(reading.magnitude);
+  value = reading.magnitude;
   return true;
 }
 
