@@ -190,13 +190,15 @@ def main():
         if why:
             sys.exit(f"{binary} {why}: it cannot be packaged as {args.arch}")
 
-    # The newest input dates every member, unless the build fixes a date.
     inputs = [args.responder, args.probe]
     inputs += [os.path.join(args.packaging, name) for name in
                ("zandrel.init", "zandrel.config", "openwrt/postinst",
-                "openwrt/prerm")]
-    mtime = int(os.environ.get("SOURCE_DATE_EPOCH") or
-                max(os.stat(path).st_mtime for path in inputs))
+                "openwrt/prerm", "zandrel.hotplug")]
+    # One commit gives one package: dated as the checkout's packages are.
+    source = os.path.dirname(os.path.abspath(args.packaging))
+    mtime = int(subprocess.run(
+        ["sh", os.path.join(source, "scripts", "source-date-epoch.sh"),
+         source], check=True, capture_output=True, text=True).stdout)
 
     # The device's flash holds no symbols.
     with tempfile.TemporaryDirectory() as scratch:
@@ -211,11 +213,13 @@ def main():
         ("./usr/bin/zandrel-probe", stripped[1], 0o755),
         ("./etc/init.d/zandrel", read(inputs[2]), 0o755),
         ("./etc/config/zandrel", read(inputs[3]), 0o644),
+        ("./etc/hotplug.d/net/50-zandrel", read(inputs[6]), 0o644),
     ]
     data = Archive(mtime)
     data.directory("./")
     for directory in ("./usr/", "./usr/sbin/", "./usr/bin/", "./etc/",
-                      "./etc/init.d/", "./etc/config/"):
+                      "./etc/init.d/", "./etc/config/", "./etc/hotplug.d/",
+                      "./etc/hotplug.d/net/"):
         data.directory(directory)
     for name, content, mode in files:
         data.file(name, content, mode)
