@@ -3,15 +3,26 @@
 // poll on them costs nothing while nothing changes.
 #include "link_watch.h"
 
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <stdint.h>
 #include <string.h>
 
 namespace {
+
+// The kernel's netlink ABI, fixed since Linux 2.2, spelled out here since
+// a static build's C library need not ship the kernel's headers.
+constexpr int kNetlinkRoute = 0;
+constexpr uint32_t kLinkGroup = 0x1, kIpv4AddressGroup = 0x10,
+                   kIpv6AddressGroup = 0x100;
+struct NetlinkAddress {
+  sa_family_t family;
+  unsigned short pad;
+  uint32_t portId;
+  uint32_t groups;
+};
 
 // Also a message lost to a full receive queue is caught up with in time.
 constexpr int kRetryMilliseconds = 10000;
@@ -23,12 +34,12 @@ char drainBuffer[8192];
 }  // namespace
 
 int openLinkWatch() {
-  const int watch = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  const int watch = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, kNetlinkRoute);
   if (watch < 0) return -1;
-  sockaddr_nl groups;
+  NetlinkAddress groups;
   memset(&groups, 0, sizeof groups);
-  groups.nl_family = AF_NETLINK;
-  groups.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
+  groups.family = AF_NETLINK;
+  groups.groups = kLinkGroup | kIpv4AddressGroup | kIpv6AddressGroup;
   if (bind(watch, reinterpret_cast<sockaddr*>(&groups), sizeof groups) < 0) {
     close(watch);
     return -1;
