@@ -102,24 +102,28 @@ int openOnce(const ResponderConfig& config, const char* invocationName,
 }  // namespace
 
 int openEchoSocket(const ResponderConfig& config, const char* invocationName) {
-  if (!config.waitForAddress) return openOnce(config, invocationName, nullptr);
-  Absent absent = Absent::nothing;
-  int echoSocket = openOnce(config, invocationName, &absent);
-  if (echoSocket >= 0 || absent == Absent::nothing) return echoSocket;
-  // Subscribed before the next attempt, so that nothing that comes between
-  // the two is missed.
-  const int watch = openLinkWatch();
-  if (absent == Absent::interface)
-    printMessage(invocationName, ": waiting for interface ",
-                 config.interfaceName, "\n");
-  else
-    printMessage(invocationName, ": waiting for its local address\n");
+  int watch = -1;
+  bool waiting = false;
   for (;;) {
-    absent = Absent::nothing;
-    echoSocket = openOnce(config, invocationName, &absent);
-    if (echoSocket >= 0 || absent == Absent::nothing) break;
-    awaitLinkChange(watch);
+    Absent absent = Absent::nothing;
+    const int echoSocket = openOnce(config, invocationName,
+                                    config.waitForAddress ? &absent : nullptr);
+    if (echoSocket >= 0 || absent == Absent::nothing) {
+      if (watch >= 0) close(watch);
+      return echoSocket;
+    }
+    if (waiting) {
+      awaitLinkChange(watch);
+      continue;
+    }
+    // Subscribed before the next attempt, so that nothing that comes between
+    // the two is missed.
+    watch = openLinkWatch();
+    waiting = true;
+    const bool forInterface = absent == Absent::interface;
+    printMessage(invocationName,
+                 forInterface ? ": waiting for interface "
+                              : ": waiting for its local address",
+                 forInterface ? config.interfaceName : "", "\n");
   }
-  if (watch >= 0) close(watch);
-  return echoSocket;
 }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: ISC
 // rtnetlink's multicast groups tell of each new interface and address; a
-// poll on them costs nothing while nothing changes.
+// read that blocks on them costs nothing while nothing changes.
 #include "link_watch.h"
 
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <stdint.h>
@@ -25,11 +25,11 @@ struct NetlinkAddress {
 };
 
 // Also a message lost to a full receive queue is caught up with in time.
-constexpr int kRetryMilliseconds = 10000;
+constexpr long kRetrySeconds = 10;
 // Without a watch, a try every few seconds: no busy loop either way.
 constexpr unsigned kRetrySecondsUnwatched = 3;
 
-char drainBuffer[8192];
+char messageBuffer[8192];
 
 }  // namespace
 
@@ -44,6 +44,10 @@ int openLinkWatch() {
     close(watch);
     return -1;
   }
+  // The calls the responder makes anyway: a read with a time limit, and no
+  // poll of its own.
+  const timeval interval = {kRetrySeconds, 0};
+  setsockopt(watch, SOL_SOCKET, SO_RCVTIMEO, &interval, sizeof interval);
   return watch;
 }
 
@@ -52,9 +56,12 @@ void awaitLinkChange(int watch) {
     sleep(kRetrySecondsUnwatched);
     return;
   }
-  pollfd heard = {watch, POLLIN, 0};
-  if (poll(&heard, 1, kRetryMilliseconds) <= 0) return;
-  // What the messages say matters not: any change is worth another try.
-  while (recv(watch, drainBuffer, sizeof drainBuffer, MSG_DONTWAIT) > 0) {
-  }
+  // What a message says matters not: any change is worth another try, and
+  // each one read is one try.
+  iovec part = {messageBuffer, sizeof messageBuffer};
+  msghdr message;
+  memset(&message, 0, sizeof message);
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  recvmsg(watch, &message, 0);
 }

@@ -6,6 +6,6 @@
 // changes, or -1 where it cannot be had.
 int openLinkWatch();
 
-// Sleeps until the watch hears something, or a bounded interval has passed
-// (the whole wait without a watch), and reads away what it heard.
+// Sleeps until the watch hears something, and reads it, or until a bounded
+// interval has passed (the whole wait without a watch).
 void awaitLinkChange(int watch);

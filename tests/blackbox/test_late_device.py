@@ -13,8 +13,8 @@ import socket
 import subprocess
 import time
 
-from harness import (BINARY, Client, Responder, check, run, schedstat_ns,
-                     sh)
+from harness import (BINARY, SLOW, Client, Responder, check, run,
+                     schedstat_ns, sh)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.join(HERE, "..", "..")
@@ -39,7 +39,10 @@ def waits_then_binds(arguments, waiting_line, make_it):
         sh(make_it)
         responder.wait_ready()
         waited = time.monotonic() - made
-        check(waited < 1.0, f"bound {waited:.2f} s after it came")
+        # Well before the 10 s retry: woken by the kernel's message. An
+        # emulator takes its time to run the responder's start.
+        limit = 5.0 if SLOW else 1.0
+        check(waited < limit, f"bound {waited:.2f} s after it came")
         client = Client("0.0.0.0")
         check(client.echo(b"late", to=("192.0.2.1", 7)) == b"late",
               "reply differs")
