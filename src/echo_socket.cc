@@ -120,10 +120,9 @@ int openEchoSocket(const ResponderConfig& config, const char* invocationName) {
     // the two is missed.
     watch = openLinkWatch();
     waiting = true;
-    const bool forInterface = absent == Absent::interface;
-    printMessage(invocationName,
-                 forInterface ? ": waiting for interface "
-                              : ": waiting for its local address",
-                 forInterface ? config.interfaceName : "", "\n");
+    printMessage(invocationName, ": waiting for ",
+                 absent == Absent::interface ? config.interfaceName
+                                             : "its local address",
+                 "\n");
   }
 }

@@ -4,7 +4,6 @@
 #include "link_watch.h"
 
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <stdint.h>
@@ -24,8 +23,6 @@ struct NetlinkAddress {
   uint32_t groups;
 };
 
-// Also a message lost to a full receive queue is caught up with in time.
-constexpr long kRetrySeconds = 10;
 // Without a watch, a try every few seconds: no busy loop either way.
 constexpr unsigned kRetrySecondsUnwatched = 3;
 
@@ -44,10 +41,6 @@ int openLinkWatch() {
     close(watch);
     return -1;
   }
-  // The calls the responder makes anyway: a read with a time limit, and no
-  // poll of its own.
-  const timeval interval = {kRetrySeconds, 0};
-  setsockopt(watch, SOL_SOCKET, SO_RCVTIMEO, &interval, sizeof interval);
   return watch;
 }
 
@@ -57,7 +50,8 @@ void awaitLinkChange(int watch) {
     return;
   }
   // What a message says matters not: any change is worth another try, and
-  // each one read is one try.
+  // each one read is one try. Messages lost to a full queue are not missed:
+  // the read reports the loss at once, which is another try too.
   iovec part = {messageBuffer, sizeof messageBuffer};
   msghdr message;
   memset(&message, 0, sizeof message);

@@ -39,7 +39,7 @@ def waits_then_binds(arguments, waiting_line, make_it):
         sh(make_it)
         responder.wait_ready()
         waited = time.monotonic() - made
-        # Well before the 10 s retry: woken by the kernel's message. An
+        # Woken by the kernel's message, not by a later retry. An
         # emulator takes its time to run the responder's start.
         limit = 5.0 if SLOW else 1.0
         check(waited < limit, f"bound {waited:.2f} s after it came")
@@ -94,7 +94,7 @@ def remade_device():
     # none yet, and the responder waits for it.
     started_on = 0
     responder = Responder(*instance["command"][1:])
-    check(responder.read_output(b"waiting for interface zveth0", 3.0),
+    check(responder.read_output(b"waiting for zveth0", 3.0),
           f"output {responder.output!r}")
     sh(VETH)
     responder.wait_ready()
@@ -128,13 +128,13 @@ def remade_device():
 run({
     "a late interface is bound when it comes":
         waits_then_binds(["--interface", "zveth0"],
-                         b"waiting for interface zveth0\n", VETH),
+                         b"waiting for zveth0\n", VETH),
     "a late local address is bound when it comes":
         waits_then_binds(["--local", "192.0.2.1"],
                          b"waiting for its local address\n", VETH),
     "a late address on its interface is bound when it comes":
         waits_then_binds(["--interface", "zveth0", "--local", "192.0.2.1"],
-                         b"waiting for interface zveth0\n", VETH),
+                         b"waiting for zveth0\n", VETH),
     "an address there but not to be bound fails as before":
         present_but_unbindable,
     "a device made again is followed through hotplug and procd":
