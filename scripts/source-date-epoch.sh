@@ -21,5 +21,5 @@ if [ -e "$source_dir/.git" ] &&
 	exit 0
 fi
 cd "$source_dir"
-find CMakeLists.txt LICENSE cmake docs packaging src scripts -type f \
+find CMakeLists.txt LICENSE cmake docs packaging src targets scripts -type f \
 	-exec stat -c %Y {} + | sort -n | tail -n 1
