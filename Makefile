@@ -96,7 +96,7 @@ $(GATEWAY_FAMILIES:%=gateway-%): gateway-%:
 deb:
 	scripts/install-deps.sh deb
 	cmake --preset deb
-	cmake --build --preset deb -j $(JOBS)
+	cmake --build build/deb -j $(JOBS)
 	cd build/deb && SOURCE_DATE_EPOCH=$$(../../scripts/source-date-epoch.sh ../..) \
 	  cpack -G DEB
 
