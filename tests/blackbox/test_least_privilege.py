@@ -7,9 +7,9 @@ confined where the build and the kernel allow, and the report it writes is
 that user's. A user number that passwd lists runs in that line's group; one
 that it does not list is its own group; a user named last in a passwd file
 of 70 KiB is found. Before it leaves root, the responder hands the report to
-the user, mode 0644, when root or the user owns it; a report of a third user
-stays that user's, and the pass that cannot open it ends the process with
-its line and status 1. A user it cannot find, an account of user 0, and a
+the user, mode 0644, when root or the user owns it and it has one name;
+a report of a third user, or a root file with a second name, is moved aside
+untouched and a new report made, the user's. A user it cannot find, an account of user 0, and a
 setuid that changes nothing end the start with its line and status 1.
 """
 
@@ -116,24 +116,42 @@ def roots_report_handed_over():
         wait_report([1, 1, 16, 16])
 
 
-def third_users_report_kept():
-    """A report of another user is not handed over, and the user may not
-    write it."""
-    private_user()
-    with open(REPORT, "wb") as report:
-        report.write(b"old\n")
-    os.chown(REPORT, THIRD_ID, THIRD_ID)
-    os.chmod(REPORT, 0o644)
-    with Responder("--user", USER) as responder:
-        responder.wait_ready()
-        check(Client().echo(b"r" * 8) == b"r" * 8, "not answered")
-        status = responder.wait_exit(15 if SLOW else 5)
-        check(status == 1, f"status {status}")
-        check(responder.output.endswith(b"\nCannot open log file"),
-              f"output {responder.output!r}")
-    with open(REPORT, "rb") as report:
-        check(report.read() == b"old\n", "the third user's report was written")
-    check(os.stat(REPORT).st_uid == THIRD_ID, "the report changed hands")
+def moved_aside(found, handed_from=None):
+    """A file at the report's name that is not the user's to have: moved
+    aside untouched before the first datagram, and a new report made, the
+    user's; a root file of two names stays root's, mode 0600."""
+    def case():
+        private_user()
+        if handed_from:
+            with open(handed_from, "wb") as report:
+                report.write(b"old\n")
+            os.chmod(handed_from, 0o600)
+            os.link(handed_from, REPORT)
+        else:
+            with open(REPORT, "wb") as report:
+                report.write(b"old\n")
+            os.chown(REPORT, THIRD_ID, THIRD_ID)
+            os.chmod(REPORT, 0o644)
+        old = os.stat(REPORT)
+        with Responder("--user", USER) as responder:
+            responder.wait_ready()
+            aside = f"{REPORT}.moved-{responder.process.pid}"
+            check(f"{REPORT} held {found}, moved to {aside}\n".encode()
+                  in responder.output, f"output {responder.output!r}")
+            report = os.stat(REPORT)
+            check((report.st_uid, report.st_gid) == (USER_ID, GROUP_ID),
+                  f"report owned by {report.st_uid}:{report.st_gid}")
+            check(report.st_ino != old.st_ino, "the old file kept as report")
+            check(Client().echo(b"r" * 8) == b"r" * 8, "not answered")
+            wait_report([1, 1, 16, 16])
+        kept = os.stat(handed_from or aside)
+        check((kept.st_uid, stat.S_IMODE(kept.st_mode)) ==
+              (old.st_uid, stat.S_IMODE(old.st_mode)),
+              f"the old file is {kept.st_uid}'s, mode "
+              f"{stat.S_IMODE(kept.st_mode):o}")
+        with open(handed_from or aside, "rb") as report:
+            check(report.read() == b"old\n", "the old file was written")
+    return case
 
 
 CASES = {
@@ -150,8 +168,10 @@ CASES = {
        refused(user) for user in ("root", "0", "toor")},
     "a report of root's is handed to the user, mode 644":
         roots_report_handed_over,
-    "a report of a third user is not the user's to write":
-        third_users_report_kept,
+    "a report of a third user is moved aside, a new one the user's":
+        moved_aside("another user's file"),
+    "a root file with a second name at the report is never handed over":
+        moved_aside("a file with two names", handed_from="/var/root-0600"),
 }
 if can_preload():
     CASES["a setuid that changes nothing stops the start"] = ignored_setuid
