@@ -26,6 +26,7 @@ GROUP_ID = 64200
 UNLISTED_ID = 64300  # a number that no passwd line names
 THIRD_ID = 64400
 SETUID_SHIM = os.environ.get("ZANDREL_SETUID_SHIM", "")
+REGAIN_SHIM = os.environ.get("ZANDREL_REGAIN_SHIM", "")
 # Groups the responder starts with, as a service manager may leave them: a
 # skipped setgroups would keep them.
 WITH_GROUPS = ["setpriv", "--groups=64201,64202", "--"] + EMULATOR
@@ -91,11 +92,30 @@ def refused(user, wrapper=None, env=None):
     return case
 
 
+def preloading(shim):
+    """The wrapper and environment that preload shim into the responder."""
+    preload = ["-E", f"LD_PRELOAD={shim}"] if EMULATOR else []
+    env = None if EMULATOR else {"LD_PRELOAD": shim}
+    return {"wrapper": EMULATOR + preload, "env": env}
+
+
 def ignored_setuid():
     """A setuid that changes nothing leaves the process root: it must stop."""
-    preload = ["-E", f"LD_PRELOAD={SETUID_SHIM}"] if EMULATOR else []
-    env = None if EMULATOR else {"LD_PRELOAD": SETUID_SHIM}
-    refused(USER, wrapper=EMULATOR + preload, env=env)()
+    refused(USER, **preloading(SETUID_SHIM))()
+
+
+def user_zero_refused_where_root_is_not_regained(user):
+    """With a setuid that succeeds and never gives root back, the check that
+    root cannot be regained passes for user 0 too: only the refusal of user
+    0 by name or number stops the start. The same shim lets another user
+    run, so it is in force and harmless."""
+    def case():
+        refused(user, **preloading(REGAIN_SHIM))()
+        with Responder("--user", USER, **preloading(REGAIN_SHIM)) as other:
+            other.wait_ready()
+            uid = process_status(other.process.pid)["Uid"]
+            check(uid == f"{USER_ID}\t" * 3 + f"{USER_ID}", f"Uid {uid!r}")
+    return case
 
 
 def roots_report_handed_over():
@@ -175,6 +195,9 @@ CASES = {
 }
 if can_preload():
     CASES["a setuid that changes nothing stops the start"] = ignored_setuid
+    for user in ("root", "0", "toor"):
+        CASES[f"{user} is refused where setuid never gives root back"] = \
+            user_zero_refused_where_root_is_not_regained(user)
 else:
     print("SKIP a setuid that changes nothing: the binary is static, the "
           "dynamic builds run it")

@@ -2,10 +2,19 @@
 // The allowlists' numbers against the kernel's headers of the architecture
 // this is compiled for: each cross compiler compiles it without linking
 // (tests/syscall_numbers.sh), and a wrong or missing number fails there.
+// The receive stamp options too, against the same architecture's socket
+// header.
+#include <asm/socket.h>
 #include <asm/unistd.h>
 
 #include "../unit/syscall_refused.h"
+#include "stamp_options.h"
 #include "syscall_table.h"
+
+static_assert(kStampMicrosOld == SO_TIMESTAMP_OLD, "SO_TIMESTAMP_OLD");
+static_assert(kStampNanosOld == SO_TIMESTAMPNS_OLD, "SO_TIMESTAMPNS_OLD");
+static_assert(kStampMicros64 == SO_TIMESTAMP_NEW, "SO_TIMESTAMP_NEW");
+static_assert(kStampNanos64 == SO_TIMESTAMPNS_NEW, "SO_TIMESTAMPNS_NEW");
 
 #define ZANDREL_CHECK(name, number) \
   static_assert(number == __NR_##name, "__NR_" #name);
