@@ -6,7 +6,9 @@ groups it was started with and no capability, its system calls are
 confined where the build and the kernel allow, and the report it writes is
 that user's. A user number that passwd lists runs in that line's group; one
 that it does not list is its own group; a user named last in a passwd file
-of 70 KiB is found. Before it leaves root, the responder hands the report to
+of 70 KiB is found, as are a user on a line over 1 KiB, the first of two
+lines of one name behind a long one, and an empty name's line for an empty
+--user, as the C library finds them. Before it leaves root, the responder hands the report to
 the user, mode 0644, when root or the user owns it and it has one name;
 a report of a third user, or a root file with a second name, is moved aside
 untouched and a new report made, the user's. A user it cannot find, an account of user 0, and a
@@ -32,15 +34,16 @@ REGAIN_SHIM = os.environ.get("ZANDREL_REGAIN_SHIM", "")
 WITH_GROUPS = ["setpriv", "--groups=64201,64202", "--"] + EMULATOR
 
 
-def private_user(filler=0):
+def private_user(filler=0, before=""):
     """A passwd and a group file with the case's user (after filler bytes of
-    other users' lines) and a uid-0 account, seen by this case's mount
-    namespace alone."""
+    other users' lines, then the lines before) and a uid-0 account, seen by
+    this case's mount namespace alone."""
     others = ""
     for i in range(1 << 20):
         if len(others) >= filler:
             break
         others += f"filler{i}:x:{20000 + i}:100:filler:/nonexistent:/bin/false\n"
+    others += before
     for name, line in (("passwd", f"{others}toor:x:0:0::/root:/bin/sh\n"
                                   f"{USER}:x:{USER_ID}:{GROUP_ID}::"
                                   f"/nonexistent:/usr/sbin/nologin\n"),
@@ -54,9 +57,9 @@ def private_user(filler=0):
     os.chmod("/var", 0o1777)
 
 
-def runs_as(user, uid, gid, filler=0):
+def runs_as(user, uid, gid, filler=0, before=""):
     def case():
-        private_user(filler)
+        private_user(filler, before)
         with Responder("--user", user, wrapper=WITH_GROUPS) as responder:
             responder.wait_ready()
             status = process_status(responder.process.pid)
@@ -183,6 +186,19 @@ CASES = {
         runs_as(str(UNLISTED_ID), UNLISTED_ID, UNLISTED_ID),
     "a user named last in a passwd file of 70 KiB is found":
         runs_as(USER, USER_ID, GROUP_ID, filler=70 * 1024),
+    # The C library's reader takes lines of any length and an empty name;
+    # the static build's must pick the same user.
+    "the first of two lines of a name, behind a gecos of 2000 bytes":
+        runs_as(USER, UNLISTED_ID, GROUP_ID,
+                before=f"{USER}:x:{UNLISTED_ID}:{GROUP_ID}:{'g' * 2000}:/:"
+                       "/bin/false\n"),
+    "a user on a line of 1100 bytes":
+        runs_as("long", UNLISTED_ID, UNLISTED_ID,
+                before=f"long:x:{UNLISTED_ID}:{UNLISTED_ID}:{'g' * 1100}:/:"
+                       "/bin/false\n"),
+    "an empty --user is the line with an empty name":
+        runs_as("", UNLISTED_ID, GROUP_ID,
+                before=f":x:{UNLISTED_ID}:{GROUP_ID}::/:/bin/false\n"),
     "an unknown user stops the start with its line": refused("nosuch"),
     **{f"the uid-0 account {user} stops the start with its line":
        refused(user) for user in ("root", "0", "toor")},
