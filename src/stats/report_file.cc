@@ -28,6 +28,7 @@
 #include <string.h>
 
 #include "decimal_text.h"
+#include "file_calls.h"
 #include "message_text.h"
 #include "report_claim.h"
 #include "report_plan.h"
@@ -83,7 +84,7 @@ int openThroughLink(const char* path, bool& underDev) {
   const size_t prefix =
       slash != nullptr ? static_cast<size_t>(slash - path) + 1 : 0;
   char target[PATH_MAX];
-  if (name >= 0 && fstat(name, &owner) == 0 && S_ISLNK(owner.st_mode) &&
+  if (name >= 0 && statDescriptor(name, owner) == 0 && S_ISLNK(owner.st_mode) &&
       owner.st_nlink == 1 && ownedByUs(owner, geteuid()) &&
       prefix < sizeof target) {
     memcpy(target, path, prefix);
@@ -109,7 +110,8 @@ int openReport(const char* path, struct stat& status) {
   int fd = open(path, kOpenFlags, kReportMode);
   if (fd < 0 && errno == ELOOP) fd = openThroughLink(path, underDev);
   if (fd < 0) return fd;
-  if (fstat(fd, &status) != 0 || !mayBeWritten(status, geteuid(), underDev)) {
+  if (statDescriptor(fd, status) != 0 ||
+      !mayBeWritten(status, geteuid(), underDev)) {
     close(fd);
     errno = EMLINK;
     return -1;
@@ -124,7 +126,8 @@ bool isFifo(const char* path) {
   const int name = open(path, O_PATH | O_CLOEXEC | O_NONBLOCK);
   if (name < 0) return false;
   struct stat status;
-  const bool fifo = fstat(name, &status) == 0 && S_ISFIFO(status.st_mode);
+  const bool fifo =
+      statDescriptor(name, status) == 0 && S_ISFIFO(status.st_mode);
   close(name);
   return fifo;
 }
@@ -148,7 +151,7 @@ bool directoryOfReportIsSafe(const char* path) {
   directory[length] = '\0';
   struct stat status;
   // Followed: /var is often a link to /tmp, whose mode is what counts.
-  if (stat(directory, &status) != 0 || directoryIsSafe(status.st_mode))
+  if (statName(directory, true, status) != 0 || directoryIsSafe(status.st_mode))
     return true;
   printMessage(directory, " may be written by others and is not sticky: ",
                "the report is not safe there \n");
@@ -177,7 +180,7 @@ bool moveAside(const char* path, const char* found) {
     }
     *end = '\0';
     struct stat taken;
-    if (lstat(aside, &taken) == 0) continue;
+    if (statName(aside, false, taken) == 0) continue;
     if (rename(path, aside) == 0) {
       printMessage(path, " held ", found, ", moved to ");
       printMessage(aside, "\n");
@@ -197,7 +200,7 @@ void handOver(const char* path, const struct stat& judged, unsigned uid,
   const int fd = open(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return;
   struct stat status;
-  if (fstat(fd, &status) == 0 && status.st_dev == judged.st_dev &&
+  if (statDescriptor(fd, status) == 0 && status.st_dev == judged.st_dev &&
       status.st_ino == judged.st_ino &&
       mayBeWritten(status, static_cast<uid_t>(uid), false) &&
       fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0) {
@@ -263,7 +266,7 @@ bool claimReport(const ReportFile& file, unsigned uid, unsigned gid) {
     if (errno != EEXIST) return true;
     struct stat found;
     // Gone since: made anew on the next attempt.
-    if (lstat(file.path, &found) != 0) continue;
+    if (statName(file.path, false, found) != 0) continue;
     const FoundReport judged = judgeFoundReport(found, static_cast<uid_t>(uid));
     if (judged.keep) {
       if (S_ISREG(found.st_mode) && static_cast<uid_t>(uid) != geteuid())

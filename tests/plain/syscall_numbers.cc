@@ -5,11 +5,34 @@
 // The receive stamp options too, against the same architecture's socket
 // header.
 #include <asm/socket.h>
+#include <asm/stat.h>
 #include <asm/unistd.h>
+#include <stddef.h>
 
 #include "../unit/syscall_refused.h"
+#include "kernel_stat.h"
 #include "stamp_options.h"
 #include "syscall_table.h"
+
+// The oldest file status call's record, field by field.
+#ifdef __NR_fstat64
+using KernelStat = struct stat64;
+static_assert(kKernelStat.call == __NR_fstat64, "__NR_fstat64");
+#else
+using KernelStat = struct stat;
+static_assert(kKernelStat.call == __NR_fstat, "__NR_fstat");
+#endif
+#define ZANDREL_FIELD(field, offset, width)                                 \
+  static_assert(offsetof(KernelStat, field) == kKernelStat.offset, #field); \
+  static_assert(sizeof(KernelStat::field) == (width), #field " width");
+ZANDREL_FIELD(st_dev, dev, kKernelStat.devWidth)
+ZANDREL_FIELD(st_ino, ino, kKernelStat.inoWidth)
+ZANDREL_FIELD(st_mode, mode, 4)
+ZANDREL_FIELD(st_nlink, nlink, kKernelStat.nlinkWidth)
+ZANDREL_FIELD(st_uid, uid, 4)
+ZANDREL_FIELD(st_gid, gid, 4)
+ZANDREL_FIELD(st_size, fileSize, 8)
+static_assert(sizeof(KernelStat) == kKernelStat.size, "record size");
 
 static_assert(kStampMicrosOld == SO_TIMESTAMP_OLD, "SO_TIMESTAMP_OLD");
 static_assert(kStampNanosOld == SO_TIMESTAMPNS_OLD, "SO_TIMESTAMPNS_OLD");
