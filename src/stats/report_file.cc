@@ -158,9 +158,10 @@ bool directoryOfReportIsSafe(const char* path) {
   return false;
 }
 
-// Renames whatever is at path to a free name beside it: path.moved-PID, or
-// with a count after that. A rename replaces what reached that name in
-// between, which can only be a name the responder had found free.
+// Renames whatever is at path to a name beside it: path.moved-PID, or with
+// a count after that where a directory blocks the name. A file there is
+// replaced: root's rename removes that one name alone, never its file's
+// data, whoever planted it.
 bool moveAside(const char* path, const char* found) {
   char aside[PATH_MAX];
   const size_t length = strlen(path);
@@ -179,8 +180,6 @@ bool moveAside(const char* path, const char* found) {
       end = writeUnsigned(end, count, 1);
     }
     *end = '\0';
-    struct stat taken;
-    if (statName(aside, false, taken) == 0) continue;
     if (rename(path, aside) == 0) {
       printMessage(path, " held ", found, ", moved to ");
       printMessage(aside, "\n");
