@@ -12,6 +12,8 @@
 
 #include <string.h>
 
+#include "decimal_text.h"
+
 namespace {
 
 // name:password:uid:gid:gecos:home:shell
@@ -24,11 +26,6 @@ enum Field : uint8_t {
   kRest,    // both numbers read: the line names a user
   kNobody,  // the line names nobody, whatever follows
 };
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
 
 // A number as strtoul reads it in base 10, kept only where it fits 32 bits;
 // a negative one wraps to beyond that, so only "-0" is kept.
@@ -59,7 +56,7 @@ void takeNumberByte(PasswdLine& line, char c) {
     line.digitSeen = true;
   } else if (c == ':') {
     endNumber(line);
-  } else if (before && isBlank(c)) {
+  } else if (before && isAsciiBlank(c)) {
     // Blanks before the sign or the first digit.
   } else if (before && (c == '+' || c == '-')) {
     line.negative = c == '-';
@@ -94,7 +91,7 @@ void takeByte(PasswdLine& line, char c, const PasswdReader* reader) {
   }
   switch (line.field) {
     case kLead:
-      if (isBlank(c)) break;
+      if (isAsciiBlank(c)) break;
       if (c == '#' || c == '+' || c == '-') {
         line.field = kNobody;
         break;
@@ -126,7 +123,7 @@ bool parsePasswdLine(const char* line, size_t length, PasswdEntry& entry) {
   PasswdLine parse;
   const char* nameAt = nullptr;
   for (size_t i = 0; i < length; ++i) {
-    if (parse.field == kLead && !isBlank(line[i])) nameAt = line + i;
+    if (parse.field == kLead && !isAsciiBlank(line[i])) nameAt = line + i;
     takeByte(parse, line[i], nullptr);
   }
   if (!endLine(parse)) return false;

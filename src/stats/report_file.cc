@@ -244,10 +244,6 @@ size_t formatReport(const EchoStats& stats, char* out) {
   return static_cast<size_t>(at - out);
 }
 
-void settleReportMode() {
-  umask(S_IWGRP | S_IWOTH);
-}
-
 bool claimReport(const ReportFile& file, unsigned uid, unsigned gid) {
   if (!directoryOfReportIsSafe(file.path)) return false;
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
@@ -301,11 +297,4 @@ bool writeReport(ReportFile& file, const EchoStats& stats) {
   }
   close(fd);
   return true;
-}
-
-void blockBrokenPipe() {
-  sigset_t brokenPipe;
-  sigemptyset(&brokenPipe);
-  sigaddset(&brokenPipe, SIGPIPE);
-  sigprocmask(SIG_BLOCK, &brokenPipe, nullptr);
 }

@@ -19,10 +19,6 @@ struct ReportFile {
   const char* path = kReportPath;
 };
 
-// Every report this process creates gets mode 0644, whatever umask it was
-// started with: others may read the counts, never rewrite them.
-void settleReportMode();
-
 // At start-up, as root when started so, before the first datagram: makes
 // the name the report of uid (the user the passes run as), so that no other
 // user can take it first. A missing report is created, mode 0644, uid's;
@@ -41,8 +37,3 @@ bool claimReport(const ReportFile& file, unsigned uid, unsigned gid);
 // name, or whose target is a link again. A FIFO without a reader skips the
 // pass quietly.
 bool writeReport(ReportFile& file, const EchoStats& stats);
-
-// Blocks SIGPIPE for the process, so that a FIFO's reader that goes away
-// mid-write costs that pass's report, not the process: the write then fails
-// with EPIPE.
-void blockBrokenPipe();

@@ -29,10 +29,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 /* SO_TIMESTAMP and SO_TIMESTAMPNS in their 32-bit time form, then the
  * 64-bit forms of SO_TIMESTAMP, SO_TIMESTAMPNS, SO_TIMESTAMPING,
@@ -92,8 +92,8 @@ static int isClockFailed(clockid_t clock, int throughLibrary) {
 
 static int setsockoptThrough(const char* real, int fd, int level, int name,
                              const void* value, socklen_t length) {
-  if (level == SOL_SOCKET && (name == 29 || name == 35 || name == 63 ||
-                              name == 64)) {
+  if (level == SOL_SOCKET &&
+      (name == 29 || name == 35 || name == 63 || name == 64)) {
     char line[32];
     snprintf(line, sizeof line, "option %d\n", name);
     record(line);
