@@ -136,19 +136,7 @@ bool isFifo(const char* path) {
 // responder; a few of them are all that is worth trying.
 constexpr int kClaimAttempts = 8;
 
-bool directoryOfReportIsSafe(const char* path) {
-  const char* slash = strrchr(path, '/');
-  char directory[PATH_MAX];
-  size_t length = slash == nullptr ? 0 : static_cast<size_t>(slash - path);
-  if (length >= sizeof directory) return true;
-  if (slash == nullptr) {
-    directory[length++] = '.';
-  } else if (length == 0) {
-    directory[length++] = '/';
-  } else {
-    memcpy(directory, path, length);
-  }
-  directory[length] = '\0';
+bool directoryOfReportIsSafe(const char* directory) {
   struct stat status;
   // Followed: /var is often a link to /tmp, whose mode is what counts.
   if (statName(directory, true, status) != 0 || directoryIsSafe(status.st_mode))
@@ -245,7 +233,7 @@ size_t formatReport(const EchoStats& stats, char* out) {
 }
 
 bool claimReport(const ReportFile& file, unsigned uid, unsigned gid) {
-  if (!directoryOfReportIsSafe(file.path)) return false;
+  if (!directoryOfReportIsSafe(file.directory)) return false;
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
     const int fd = open(file.path, kOpenFlags | O_EXCL, kReportMode);
     if (fd >= 0) {

@@ -7,6 +7,8 @@
 #include "echo_stats.h"
 
 constexpr const char* kReportPath = "/var/zandrel.log";
+// The directory the report's name is in.
+constexpr const char* kReportDirectory = "/var";
 
 // Large enough for two time texts of any year and four signed 32-bit counts.
 constexpr size_t kReportTextSize = 2 * kTimeTextSize + 4 * 12;
@@ -17,6 +19,7 @@ size_t formatReport(const EchoStats& stats, char* out);
 
 struct ReportFile {
   const char* path = kReportPath;
+  const char* directory = kReportDirectory;
 };
 
 // At start-up, as root when started so, before the first datagram: makes
