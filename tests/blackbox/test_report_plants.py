@@ -12,8 +12,8 @@ import os
 import stat
 import subprocess
 
-from harness import (REPORT, SLOW, Client, Responder, check,
-                     check_paced_burst, report_counts, run, wait_for_counts)
+from harness import (REPORT, SLOW, Client, Responder, check, report_counts,
+                     run, wait_for_counts)
 
 NOBODY = 65534
 ROOTS_FILE = b"root's own file\n"
@@ -112,8 +112,13 @@ def moved_aside(found, plant, is_kind):
                       stat.S_IMODE(report.st_mode) == 0o644,
                       f"report {report}")
                 client = Client()
-                check_paced_burst(client, 3,
-                                  timeout=3.0 + (2.0 if SLOW else 0.0))
+                # Every datagram of a burst answered, in order; the pacing
+                # is test_hold_from_arrival's.
+                client.send_burst([bytes([i]) * 20 for i in range(3)])
+                for i in range(3):
+                    reply = client.receive(3.0 + (2.0 if SLOW else 0.0))
+                    check(reply is not None and reply[0] == bytes([i]) * 20,
+                          f"burst reply {i}: {reply!r}")
                 wait_for_counts(report_counts, [3, 3, 84, 84],
                                 1.5 if SLOW else 0.5)
                 if planter is not None and planter.holds_writable_file:
