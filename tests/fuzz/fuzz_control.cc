@@ -22,6 +22,7 @@ struct Decoded {
   bool arrivalKnown = false;
   std::int64_t seconds = 0;
   long nanoseconds = 0;
+  bool inMicroseconds = false;
   int family = 0;  // 0: no destination
   unsigned char address[16] = {};
 };
@@ -31,7 +32,7 @@ std::size_t aligned(std::size_t length) {
 }
 
 // A stamp: two 64-bit values, or two longs for the old forms; nanoseconds
-// or microseconds, a microsecond standing for its end.
+// or microseconds, marked as such.
 void decodeStamp(int type, const unsigned char* data, std::size_t length,
                  Decoded& out) {
   const bool wide = type == SO_TIMESTAMPNS_NEW || type == SO_TIMESTAMP_NEW;
@@ -54,7 +55,8 @@ void decodeStamp(int type, const unsigned char* data, std::size_t length,
   if (fraction < 0 || fraction >= perSecond) return;
   out.arrivalKnown = true;
   out.seconds = seconds;
-  out.nanoseconds = static_cast<long>(nanos ? fraction : fraction * 1000 + 999);
+  out.nanoseconds = static_cast<long>(nanos ? fraction : fraction * 1000);
+  out.inMicroseconds = !nanos;
 }
 
 // Each header whose length fits what is left is read; the first that does
@@ -104,8 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const bool arrivalKnown = readDatagramDetails(message, datagram);
   const Decoded expected = decode(data, size);
   if (arrivalKnown != expected.arrivalKnown) std::abort();
-  if (arrivalKnown && (datagram.arrival.tv_sec != expected.seconds ||
-                       datagram.arrival.tv_nsec != expected.nanoseconds))
+  if (arrivalKnown &&
+      (datagram.arrival.tv_sec != expected.seconds ||
+       datagram.arrival.tv_nsec != expected.nanoseconds ||
+       datagram.arrivalInMicroseconds != expected.inMicroseconds))
     std::abort();
   if (datagram.destinationKnown != (expected.family != 0)) std::abort();
   if (datagram.destinationKnown &&
