@@ -26,7 +26,8 @@ constexpr KernelStatLayout kKernelStat = {5, 144, 0, 8, 8, 8, 24, 16, 8, 28, 32,
 constexpr KernelStatLayout kKernelStat = {4215, 104, 0, 4, 16, 8, 24, 28, 4, 32, 36, 56};
 #elif defined(__arm__) && defined(__ARM_EABI__)
 constexpr KernelStatLayout kKernelStat = {197, 104, 0, 8, 96, 8, 16, 20, 4, 24, 28, 48};
-#elif defined(__aarch64__)
+#elif defined(__aarch64__) || (defined(__riscv) && __riscv_xlen == 64)
+// The kernel's generic record.
 constexpr KernelStatLayout kKernelStat = {80, 128, 0, 8, 8, 8, 16, 20, 4, 24, 28, 48};
 #else
 #error "no kernel stat layout for this architecture"
