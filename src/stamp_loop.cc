@@ -51,28 +51,19 @@ void printCounts(const char* invocationName) {
   if (write(STDOUT_FILENO, line, length) < 0) return;
 }
 
-// The clock's state as the kernel reports it: S only while it counts the
-// clock synchronised, and an error covering its estimate then, its maximum
-// error otherwise; the kernel's TAI offset for PTP times.
+// The clock's state as the kernel reports it: the Error Estimate, and its
+// TAI offset for PTP times.
 struct ClockState {
   uint16_t errorEstimate = 0;
   int32_t taiOffset = 0;
 };
 
-// The kernel's figure for an unsynchronised clock, used when it gives none.
-constexpr long kUnknownErrorMicroseconds = 16000000;
-
 ClockState readClockState(bool ptp) {
   timex state = {};
   const int status = adjtimex(&state);
-  const bool synchronized = status != -1 && status != TIME_ERROR;
-  long errorMicroseconds = kUnknownErrorMicroseconds;
-  if (status != -1)
-    errorMicroseconds = synchronized ? state.esterror : state.maxerror;
-  if (errorMicroseconds < 0) errorMicroseconds = kUnknownErrorMicroseconds;
   ClockState clock;
-  clock.errorEstimate = encodeErrorEstimate(estimateCovering(
-      static_cast<uint64_t>(errorMicroseconds) * 1000u, synchronized, ptp));
+  clock.errorEstimate =
+      clockErrorEstimate(status, state.esterror, state.maxerror, ptp);
   clock.taiOffset = status != -1 ? static_cast<int32_t>(state.tai) : 0;
   return clock;
 }
