@@ -150,13 +150,13 @@ size_t formatReflectorCounts(const char* invocationName,
   return static_cast<size_t>(at - out);
 }
 
-uint16_t clockErrorEstimate(int adjtimexStatus, long estimatedMicroseconds,
-                            long maximumMicroseconds, bool ptp) {
+uint16_t clockErrorEstimate(int adjtimexStatus, int64_t estimatedMicroseconds,
+                            int64_t maximumMicroseconds, bool ptp) {
   // The kernel's maximum error of a clock that no daemon disciplines.
-  const long unknownMicroseconds = 16000000;
+  const int64_t unknownMicroseconds = 16000000;
   const bool synchronized =
       adjtimexStatus != -1 && adjtimexStatus != TIME_ERROR;
-  long error = synchronized ? estimatedMicroseconds : maximumMicroseconds;
+  int64_t error = synchronized ? estimatedMicroseconds : maximumMicroseconds;
   if (adjtimexStatus == -1 || error < 0) error = unknownMicroseconds;
   return encodeErrorEstimate(estimateCovering(
       static_cast<uint64_t>(error) * 1000u, synchronized, ptp));

@@ -84,5 +84,5 @@ size_t formatReflectorCounts(const char* invocationName,
 // while the kernel counts the clock synchronised (neither a failed call
 // nor TIME_ERROR), and an error covering its estimate then, or its maximum
 // error otherwise (16 s where the call failed or gave a negative one).
-uint16_t clockErrorEstimate(int adjtimexStatus, long estimatedMicroseconds,
-                            long maximumMicroseconds, bool ptp);
+uint16_t clockErrorEstimate(int adjtimexStatus, int64_t estimatedMicroseconds,
+                            int64_t maximumMicroseconds, bool ptp);

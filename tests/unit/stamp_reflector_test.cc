@@ -221,7 +221,7 @@ TEST(StampReflector, AFullTableRefusesNewSendersUntilOneIsIdle) {
 TEST(StampReflector, ClockErrorEstimate) {
   const struct {
     int status;
-    long estimated, maximum;
+    int64_t estimated, maximum;
     bool ptp;
     uint16_t word;
   } cases[] = {
