@@ -90,8 +90,7 @@ static int latency(int count, size_t length) {
   for (int index = 0; index < count; ++index) {
     const int64_t t1 = now();
     packetFor(packet, length, (uint32_t)index, t1);
-    sendto(sender, packet, length, 0, (struct sockaddr*)&target,
-           sizeof target);
+    sendto(sender, packet, length, 0, (struct sockaddr*)&target, sizeof target);
     struct iovec payload = {reply, sizeof reply};
     struct msghdr message = {0};
     message.msg_iov = &payload;
@@ -112,8 +111,8 @@ static int latency(int count, size_t length) {
         t4 = nanoseconds(&stamp);
       }
     printf("%s%lld", answered ? ", " : "", (long long)(t4 - t1));
-    turnarounds[answered++] = ntpNanoseconds(load64(reply + 4)) -
-                              ntpNanoseconds(load64(reply + 16));
+    turnarounds[answered++] =
+        ntpNanoseconds(load64(reply + 4)) - ntpNanoseconds(load64(reply + 16));
     usleep(200);
   }
   printf("], \"turnaround\": [");
@@ -154,9 +153,10 @@ static int load(long rate, long seconds, int senders, size_t length) {
   const int64_t end = now();
   usleep(500000);
   for (int i = 0; i < senders; ++i) received += drain(sockets[i], reply);
-  printf("{\"sent\": %ld, \"received\": %ld, \"refused\": %ld, "
-         "\"seconds\": %.3f}\n",
-         sent, received, refused, (double)(end - start) / 1e9);
+  printf(
+      "{\"sent\": %ld, \"received\": %ld, \"refused\": %ld, "
+      "\"seconds\": %.3f}\n",
+      sent, received, refused, (double)(end - start) / 1e9);
   return 0;
 }
 
