@@ -157,10 +157,12 @@ SLACK = 0.002
 
 
 def check_reply(sent, t1, reply, sequence, ptp=False, sender_ttl=64,
-                slow=False):
+                slow=False, clock=None):
     """Every octet of a reflector's reply to sent, the sender's packet of
     T1: the layout, the copies, zeros where the base has them, the trailing
-    octets, the TTLs and the order of the four times."""
+    octets, the TTLs and the order of the four times. The Error Estimate is
+    held to clock, (synchronised, estimated and maximum error in s, TAI
+    offset), or to what the kernel reports."""
     data, _, arrived_ttl, t4 = reply
     length = max(len(sent), BASE)
     check(len(data) == length, f"reply of {len(data)} octets, sent "
@@ -179,7 +181,8 @@ def check_reply(sent, t1, reply, sequence, ptp=False, sender_ttl=64,
     fields = decode_estimate(estimate)
     check(fields["multiplier"] != 0, "reflector's multiplier is 0")
     check(fields["Z"] == ptp, f"Z is {fields['Z']} in {estimate:#06x}")
-    synchronized, esterror, maxerror = clock_state()
+    synchronized, esterror, maxerror, tai = clock or (*clock_state(),
+                                                     tai_offset())
     check(fields["S"] == synchronized,
           f"S is {fields['S']}, the kernel says synchronised {synchronized}")
     stated = fields["multiplier"] * 2.0 ** (fields["scale"] - 32)
@@ -188,7 +191,7 @@ def check_reply(sent, t1, reply, sequence, ptp=False, sender_ttl=64,
           f"error estimate {stated} s does not cover {covered} s")
     check(stated < 2 * covered + 2 ** -32 * 2,
           f"error estimate {stated} s is not the smallest for {covered} s")
-    offset = tai_offset() if ptp else 0
+    offset = tai if ptp else 0
     times = [t1, from_wire(t2, ptp, offset), from_wire(t3, ptp, offset), t4]
     slack = SLACK * (50 if slow else 1)
     for earlier, later, names in ((0, 1, "T1 T2"), (1, 2, "T2 T3"),
