@@ -16,7 +16,11 @@ import socket
 import struct
 import time
 
-from harness import Failure, check
+from harness import SLOW, Failure, check
+
+# A reflector answers at once: the wait for a reply only bounds a failure,
+# and a loaded machine or a sanitizer build may take seconds to schedule it.
+REPLY_TIMEOUT = 10.0 if SLOW else 5.0
 
 STAMP_PORT = 862
 BASE = 44  # the STAMP base, both ways
@@ -138,7 +142,7 @@ class Sender:
         return data, sender, ttl, t4
 
     def exchange(self, to, sequence=0, length=BASE, kind=STAMP,
-                 estimate=0x8001, timeout=2.0):
+                 estimate=0x8001, timeout=REPLY_TIMEOUT):
         data, t1 = self.packet(sequence, length, kind, estimate)
         self.send(data, to)
         reply = self.receive(timeout)
