@@ -30,6 +30,7 @@ import time
 
 import harness
 from harness import Responder, resident_anonymous_kib, schedstat_ns
+from stamp import counts
 
 QUICK = "--quick" in sys.argv
 SINGLES = 2000 if QUICK else 20000
@@ -103,6 +104,7 @@ def load_job():
     result = sender("load", 862, LOAD_RATE, LOAD_SECONDS, 1, 44)
     result["cpu"] = (schedstat_ns(pid) - cpu_before) / 1e9 / (
         time.monotonic() - started)
+    result["reflector"] = counts(responder)
     return result
 
 
@@ -190,7 +192,9 @@ def print_table(results):
          f"{results['plain']['lost']} / {results['spin']['lost']}"),
         (f"{LOAD_RATE}/s for {LOAD_SECONDS} s: sent, answered",
          f"{load['sent']}, {load['received']} "
-         f"({load['sent'] - load['received']} lost)"),
+         f"({load['sent'] - load['received']} lost; the reflector "
+         f"received {load['reflector']['received']}, answered "
+         f"{load['reflector']['reflected']})"),
         (f"{LOAD_RATE}/s: reflector CPU", f"{load['cpu'] * 100:.1f} % of a core"),
         (f"{MEMORY_RATE * MEMORY_SECONDS} packets from {MEMORY_SENDERS} "
          "senders: RssAnon before, after",

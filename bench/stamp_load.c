@@ -57,6 +57,10 @@ static int openSender(void) {
   const int sender = socket(AF_INET, SOCK_DGRAM, 0);
   const int on = 1;
   setsockopt(sender, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  // Room for every reply between two turns of a socket, so that a loss
+  // counted is the reflector's, not the sender's.
+  const int room = 4 << 20;
+  setsockopt(sender, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
   struct sockaddr_in local = {0};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
