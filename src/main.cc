@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
   const int echoSocket = openEchoSocket(config, invocationName);
   if (echoSocket < 0) return 1;
   if (stampMode)
-    prepareReflectorSocket(echoSocket, config.localAddress.family);
+    prepareReflectorSocket(echoSocket, config.localAddress.family,
+                           invocationName);
   else
     settleReportMode();
   // The socket is bound: nothing from here on needs root.
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
   *writeUnsigned(port, static_cast<uint32_t>(config.portNumber), 1) = '\0';
   printMessage(invocationName, ": waiting for data on port UDP ", port, "\n");
   if (stampMode)
-    runStampLoop(echoSocket, stamp, invocationName);
+    runStampLoop(echoSocket, stamp);
   else
     runEchoLoop(echoSocket, config, invocationName);
   return 1;

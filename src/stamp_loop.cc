@@ -5,7 +5,6 @@
 #include "stamp_loop.h"
 
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,33 +21,39 @@ uint8_t PacketBuffer[kMaxTestPacketLength + 1];
 SessionTable sessions;
 ReflectorCounts counts;
 
-volatile sig_atomic_t stopRequested = 0;
-volatile sig_atomic_t countsRequested = 0;
+// The name the counters' line begins with, set before the handlers are.
+const char* countsName = "";
 
-void requestStop(int) {
-  stopRequested = 1;
-}
-void requestCounts(int) {
-  countsRequested = 1;
-}
-
-// The handlers interrupt the blocking receive, which then returns to the
-// loop; installed before the system-call filter.
-void installSignalHandlers() {
-  struct sigaction action = {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = requestStop;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-  action.sa_handler = requestCounts;
-  sigaction(SIGUSR1, &action, nullptr);
-}
-
-void printCounts(const char* invocationName) {
+// The counters' line through one write: the formatting is the C library's
+// nothing, so a handler may print it whatever the loop was doing, and a
+// signal between the loop's test of a flag and its receive is never lost.
+void printCounts() {
   char line[320];
   const size_t length =
-      formatReflectorCounts(invocationName, counts, line, sizeof line);
+      formatReflectorCounts(countsName, counts, line, sizeof line);
   if (write(STDOUT_FILENO, line, length) < 0) return;
+}
+
+void printCountsOnSignal(int) {
+  printCounts();
+}
+
+void printCountsAndStop(int) {
+  printCounts();
+  _exit(0);
+}
+
+// Installed before the system-call filter, with every signal held while a
+// handler runs, so that two lines never mix.
+void installSignalHandlers() {
+  struct sigaction action = {};
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = printCountsAndStop;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = printCountsOnSignal;
+  sigaction(SIGUSR1, &action, nullptr);
 }
 
 // The clock's state as the kernel reports it: the Error Estimate, and its
@@ -117,26 +122,19 @@ int64_t monotonicSeconds() {
 
 }  // namespace
 
-void prepareReflectorSocket(int reflectorSocket, sa_family_t family) {
+void prepareReflectorSocket(int reflectorSocket, sa_family_t family,
+                            const char* invocationName) {
   requestArrivalTtl(reflectorSocket, family);
   setSendTtl(reflectorSocket, family, 255);
+  countsName = invocationName;
   installSignalHandlers();
 }
 
-void runStampLoop(int reflectorSocket, const StampConfig& config,
-                  const char* invocationName) {
+void runStampLoop(int reflectorSocket, const StampConfig& config) {
   ClockState clock = readClockState(config.ptp);
   time_t clockReadAt = 0;
   ReceivedDatagram datagram;
   for (;;) {
-    if (stopRequested) {
-      printCounts(invocationName);
-      exit(0);
-    }
-    if (countsRequested) {
-      countsRequested = 0;
-      printCounts(invocationName);
-    }
     if (!receiveDatagram(reflectorSocket, PacketBuffer, sizeof PacketBuffer,
                          datagram))
       continue;
@@ -168,10 +166,13 @@ void runStampLoop(int reflectorSocket, const StampConfig& config,
     prepareReply(PacketBuffer, replyLength, datagram, reply);
     writeTransmitTimestamp(PacketBuffer,
                            wireTime(readWallClock(), clock, config.ptp));
-    if (sendPrepared(reflectorSocket, reply) < 0)
+    // Counted before the send, since its reply can reach the sender, and
+    // the sender ask for the counters, before the send call returns.
+    ++counts.reflected;
+    if (sendPrepared(reflectorSocket, reply) < 0) {
+      --counts.reflected;
       ++counts.sendFailures;
-    else
-      ++counts.reflected;
+    }
     // The clock's state once a second at most, after the reply is out.
     if (datagram.arrival.tv_sec != clockReadAt) {
       clockReadAt = datagram.arrival.tv_sec;

@@ -6,9 +6,11 @@
 #include "stamp_options.h"
 
 // Runs until a stop signal; prints the counters then, and on SIGUSR1.
-void runStampLoop(int reflectorSocket, const StampConfig& config,
-                  const char* invocationName);
+void runStampLoop(int reflectorSocket, const StampConfig& config);
 
 // Asks the socket for each datagram's TTL and sends with TTL 255, as a
 // reflector's replies go out; at start-up.
-void prepareReflectorSocket(int reflectorSocket, sa_family_t family);
+// Also installs the handlers that print the counters, lines beginning
+// with invocationName.
+void prepareReflectorSocket(int reflectorSocket, sa_family_t family,
+                            const char* invocationName);
