@@ -14,8 +14,8 @@
 #include "message_text.h"
 #include "options.h"
 #include "process_settings.h"
+#include "reflector_options.h"
 #include "stamp_loop.h"
-#include "stamp_options.h"
 #include "stats/report_file.h"
 #include "syscall_filter.h"
 #include "user_switch.h"
@@ -26,19 +26,6 @@ namespace {
 // which matters because the process is normally ended from outside, and
 // stdio allocates nothing for it.
 char outputBuffer[BUFSIZ];
-
-// The report is prepared as root, by its descriptor, so that nothing at its
-// name can be swapped between a check and a chown.
-// The reflector writes no report, and leaves the echo mode's alone.
-bool switchUser(const char* name, bool stampMode) {
-  unsigned uid, gid;
-  if (!resolveUser(name, uid, gid)) return false;
-  if (!stampMode) {
-    ReportFile report;
-    handReportTo(report, uid, gid);
-  }
-  return becomeUser(uid, gid);
-}
 
 bool hasIpv6() {
   const int probe = socket(AF_INET6, SOCK_DGRAM, 0);
@@ -74,8 +61,20 @@ int main(int argc, char** argv) {
                            invocationName);
   else
     settleReportMode();
+  unsigned uid = geteuid(), gid = getegid();
+  const bool switching = config.userName != nullptr;
+  if (switching && !resolveUser(config.userName, uid, gid)) {
+    printMessage(invocationName, ": cannot switch to user ", config.userName,
+                 " \n");
+    return 1;
+  }
+  // Still root when started so: the name becomes the report of the user
+  // the passes run as before anyone else can take it.
+  // The reflector writes no report, and leaves the echo mode's alone.
+  ReportFile report;
+  if (!stampMode && !claimReport(report, uid, gid)) return 1;
   // The socket is bound: nothing from here on needs root.
-  if (config.userName != nullptr && !switchUser(config.userName, stampMode)) {
+  if (switching && !becomeUser(uid, gid)) {
     printMessage(invocationName, ": cannot switch to user ", config.userName,
                  " \n");
     return 1;

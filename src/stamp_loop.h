@@ -3,7 +3,7 @@
 // once, stamped with its kernel arrival time and a send time read last.
 #pragma once
 
-#include "stamp_options.h"
+#include "reflector_options.h"
 
 // Runs until a stop signal; prints the counters then, and on SIGUSR1.
 void runStampLoop(int reflectorSocket, const StampConfig& config);

@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "ip_address.h"
-#include "stamp_options.h"
+#include "reflector_options.h"
 
 // Why a received datagram goes unanswered; each reason is counted.
 enum class DropReason : uint8_t {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "stamp_options.h"
+#include "reflector_options.h"
 #include "stamp_packet.h"
 #include "stamp_reflector.h"
 

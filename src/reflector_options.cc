@@ -2,7 +2,7 @@
 // The reflector's options. Unlike the echo mode's atoi-like reading, every
 // value is checked in full: a reflector answering other senders, ports or
 // distances than configured would be worse than one that does not start.
-#include "stamp_options.h"
+#include "reflector_options.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -2,7 +2,7 @@
 // The reflector's options: defaults, every value read, every bad value
 // with its line, the echo mode's options skipped with their values, and
 // the allowed lists' matching.
-#include "stamp_options.h"
+#include "reflector_options.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
