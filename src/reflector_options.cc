@@ -14,10 +14,9 @@ namespace {
 const char kPortAllowed[] = "a port from 1 to 65535";
 const char kTtlAllowed[] = "a TTL from 1 to 255";
 const char kPrefixAllowed[] =
-    "an IPv4 or IPv6 address or prefix ADDRESS/LENGTH (/0-32, /0-128), "
-    "at most 32 of them";
+    "an IPv4 or IPv6 address or ADDRESS/LENGTH, 32 at most";
 const char kPortRangeAllowed[] =
-    "a port N or a range N-M with 1 <= N <= M <= 65535, at most 32 of them";
+    "a port N or N-M, 1 <= N <= M <= 65535, 32 at most";
 
 // The echo mode's options that take the next argument, skipped with it so
 // that its value is never read as one of these options.

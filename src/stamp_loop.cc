@@ -43,11 +43,10 @@ void printCountsAndStop(int) {
   _exit(0);
 }
 
-// Installed before the system-call filter, with every signal held while a
-// handler runs, so that two lines never mix.
+// Installed before the system-call filter. Each line is one write, so two
+// handlers' lines never mix.
 void installSignalHandlers() {
   struct sigaction action = {};
-  sigfillset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   action.sa_handler = printCountsAndStop;
   sigaction(SIGTERM, &action, nullptr);

@@ -113,12 +113,13 @@ ErrorEstimate decodeErrorEstimate(uint16_t word) {
   return estimate;
 }
 
-ErrorEstimate estimateCovering(uint64_t errorNanoseconds, bool synchronized,
-                               bool ptp) {
+namespace {
+
+// The estimate of an error of units x 2^-32 s, UINT64_MAX beyond them all.
+ErrorEstimate estimateOfUnits(uint64_t units, bool synchronized, bool ptp) {
   ErrorEstimate estimate;
   estimate.synchronized = synchronized;
   estimate.ptp = ptp;
-  const uint64_t units = errorInFractionUnits(errorNanoseconds);
   if (units == UINT64_MAX) {
     estimate.scale = kLargestScale;
     estimate.multiplier = kLargestMultiplier;
@@ -131,6 +132,27 @@ ErrorEstimate estimateCovering(uint64_t errorNanoseconds, bool synchronized,
   estimate.multiplier =
       static_cast<uint8_t>(units == 0 ? 1 : ((units - 1) >> scale) + 1);
   return estimate;
+}
+
+}  // namespace
+
+ErrorEstimate estimateCovering(uint64_t errorNanoseconds, bool synchronized,
+                               bool ptp) {
+  return estimateOfUnits(errorInFractionUnits(errorNanoseconds), synchronized,
+                         ptp);
+}
+
+ErrorEstimate estimateCoveringMicroseconds(uint64_t errorMicroseconds,
+                                           bool synchronized, bool ptp) {
+  // us x 2^32 / 10^6 is us x 2^26 / 5^6: one division in 32-bit steps.
+  uint64_t units = UINT64_MAX;
+  if (errorMicroseconds >> 37 == 0) {
+    uint32_t remainder;
+    units = static_cast<uint64_t>(floorDivide(
+        static_cast<int64_t>(errorMicroseconds << 26), 15625, remainder));
+    if (remainder != 0) ++units;
+  }
+  return estimateOfUnits(units, synchronized, ptp);
 }
 
 uint64_t estimateNanoseconds(const ErrorEstimate& estimate) {

@@ -60,6 +60,11 @@ ErrorEstimate decodeErrorEstimate(uint16_t word);
 ErrorEstimate estimateCovering(uint64_t errorNanoseconds, bool synchronized,
                                bool ptp);
 
+// The same for an error in microseconds, as the kernel gives its clock's;
+// errors from 2^37 us (about 38 hours) on are the largest.
+ErrorEstimate estimateCoveringMicroseconds(uint64_t errorMicroseconds,
+                                           bool synchronized, bool ptp);
+
 // The error an estimate states, in nanoseconds, rounded up; saturates.
 uint64_t estimateNanoseconds(const ErrorEstimate& estimate);
 

@@ -25,21 +25,11 @@ void sessionAddress(const IpAddress& sender, uint8_t* bytes) {
   memcpy(bytes + 12, sender.bytes, 4);
 }
 
-// The counters in their line's order, with their labels.
-struct CountLabel {
-  const char* label;
-  DropReason reason;
-};
-const CountLabel kDropLabels[] = {
-    {" too short ", DropReason::tooShort},
-    {", too long ", DropReason::tooLong},
-    {", zero multiplier ", DropReason::zeroMultiplier},
-    {", address ", DropReason::address},
-    {", port ", DropReason::port},
-    {", service port ", DropReason::servicePort},
-    {", ttl ", DropReason::ttl},
-    {", sessions full ", DropReason::sessionsFull},
-};
+// The drop counters' labels, in the order of DropReason.
+const char* const kDropLabels[kDropReasonCount] = {
+    " too short ", ", too long ",     ", zero multiplier ",
+    ", address ",  ", port ",         ", service port ",
+    ", ttl ",      ", sessions full "};
 
 char* append(char* at, const char* end, const char* text) {
   while (*text != '\0' && at < end) *at++ = *text++;
@@ -140,10 +130,9 @@ size_t formatReflectorCounts(const char* invocationName,
   at = append(at, end, ", dropped ");
   at = appendNumber(at, end, dropped);
   at = append(at, end, ":");
-  for (const CountLabel& label : kDropLabels) {
-    at = append(at, end, label.label);
-    at = appendNumber(at, end,
-                      counts.dropped[static_cast<size_t>(label.reason)]);
+  for (size_t reason = 0; reason < kDropReasonCount; ++reason) {
+    at = append(at, end, kDropLabels[reason]);
+    at = appendNumber(at, end, counts.dropped[reason]);
   }
   at = append(at, end, "\n");
   *at = '\0';
@@ -158,6 +147,6 @@ uint16_t clockErrorEstimate(int adjtimexStatus, int64_t estimatedMicroseconds,
       adjtimexStatus != -1 && adjtimexStatus != TIME_ERROR;
   int64_t error = synchronized ? estimatedMicroseconds : maximumMicroseconds;
   if (adjtimexStatus == -1 || error < 0) error = unknownMicroseconds;
-  return encodeErrorEstimate(estimateCovering(
-      static_cast<uint64_t>(error) * 1000u, synchronized, ptp));
+  return encodeErrorEstimate(estimateCoveringMicroseconds(
+      static_cast<uint64_t>(error), synchronized, ptp));
 }

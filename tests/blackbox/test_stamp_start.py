@@ -25,11 +25,10 @@ BAD = {
     "--port 70000": (["--port", "70000"], "--port 70000 is not allowed: "
                      "a port from 1 to 65535"),
     "--allow 10/8": (["--allow", "10/8"], "--allow 10/8 is not allowed: an "
-                     "IPv4 or IPv6 address or prefix ADDRESS/LENGTH (/0-32, "
-                     "/0-128), at most 32 of them"),
+                     "IPv4 or IPv6 address or ADDRESS/LENGTH, 32 at most"),
     "--allow-ports 9-1": (["--allow-ports", "9-1"], "--allow-ports 9-1 is "
-                          "not allowed: a port N or a range N-M with "
-                          "1 <= N <= M <= 65535, at most 32 of them"),
+                          "not allowed: a port N or N-M, "
+                          "1 <= N <= M <= 65535, 32 at most"),
 }
 
 

@@ -168,6 +168,19 @@ TEST(ErrorEstimate, SmallestScaleThatCoversTheError) {
       EXPECT_LT(estimateNanoseconds(finer), ns + 1) << ns;
     }
   }
+  // Microseconds, as the kernel gives them, make the same estimate.
+  for (std::uint64_t us :
+       {0ull, 1ull, 59ull, 1000ull, 16000000ull, 123456789ull, 1ull << 36}) {
+    const ErrorEstimate fromNanoseconds =
+        estimateCovering(us * 1000, true, true);
+    const ErrorEstimate fromMicroseconds =
+        estimateCoveringMicroseconds(us, true, true);
+    EXPECT_EQ(fromMicroseconds.scale, fromNanoseconds.scale) << us;
+    EXPECT_EQ(fromMicroseconds.multiplier, fromNanoseconds.multiplier) << us;
+    EXPECT_TRUE(fromMicroseconds.synchronized && fromMicroseconds.ptp);
+  }
+  EXPECT_EQ(estimateCoveringMicroseconds(UINT64_MAX, false, false).multiplier,
+            255);
   ErrorEstimate largest;
   largest.scale = 63;
   largest.multiplier = 255;
