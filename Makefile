@@ -11,9 +11,20 @@ STATIC_LEGS = $(MUSL_TARGETS:%=test-%-static)
 GATEWAY_FAMILIES = mipsel arm aarch64
 # The workflow presets build with as many jobs.
 export CMAKE_BUILD_PARALLEL_LEVEL = $(JOBS)
+# The legs of make test, each a build folder and a test preset of its own.
+LEGS = host mips sanitize $(STATIC_LEGS:test-%=%)
+# make test builds every leg first, BUILD_LEGS at a time, and only then runs
+# the timed tests, TEST_LEGS legs side by side with up to TEST_JOBS tests
+# each: they mostly wait on a hold or an emulator, and a compiler beside
+# them would stretch their one-second holds past what they accept. The
+# fuzzers, which keep every core busy, come last and alone.
+BUILD_LEGS ?= 3
+TEST_LEGS ?= 4
+TEST_JOBS ?= 12
 
 .PHONY: run build test test-host test-mips test-sanitize $(STATIC_LEGS) \
 	test-static host-reference test-fresh deb ipk bench format clean \
+	$(LEGS:%=build-%) $(LEGS:%=check-%) check-fuzz \
 	test-gateway gateway-mips $(GATEWAY_FAMILIES:%=gateway-%) \
 	$(MUSL_TARGETS:%=sysroot-%)
 
@@ -27,13 +38,27 @@ build:
 	cmake --preset run
 	cmake --build --preset run -j $(JOBS) --target zandrel
 
-# The legs run one after another; inside each, ctest runs its cases in
-# parallel.
+# Every leg built, then their tests side by side (a static leg compares its
+# wire bytes with the host build's), then the fuzzers. A failing leg's
+# output comes whole, not mixed with the others' (--output-sync).
 test:
 	scripts/install-deps.sh test
 	scripts/check-format.sh
-	$(MAKE) test-host test-mips test-sanitize
-	$(MAKE) test-static
+	$(MAKE) -j $(BUILD_LEGS) --output-sync=target $(LEGS:%=build-%)
+	$(MAKE) -j $(TEST_LEGS) --output-sync=target $(LEGS:%=check-%)
+	$(MAKE) check-fuzz
+
+$(LEGS:%=build-%): build-%:
+	cmake --preset $*
+	cmake --build --preset $*
+
+$(STATIC_LEGS:test-%=build-%): build-%-static: sysroot-%
+
+$(LEGS:%=check-%): check-%:
+	ctest --preset $* -j $(TEST_JOBS) -E '^fuzz\.'
+
+check-fuzz:
+	ctest --preset sanitize -j $(JOBS) -R '^fuzz\.'
 
 # Each leg is its workflow preset: configure, build, test.
 test-host test-mips test-sanitize: test-%:
