@@ -92,7 +92,9 @@ test-fresh:
 # over a virtual wire (see tests/gateway/): big-endian MIPS with both builds
 # and both kernels, then little-endian MIPS, 32-bit and 64-bit ARM with their
 # static builds, side by side. The kernels are cached in
-# /var/cache/zandrel-gateway.
+# /var/cache/zandrel-gateway (ZANDREL_GATEWAY_CACHE). They are built first,
+# one family after another with every core, so that no compiler runs beside
+# the guests' one-second holds.
 test-gateway:
 	scripts/install-deps.sh gateway
 	$(MAKE) $(MUSL_TARGETS:%=sysroot-%)
@@ -101,6 +103,10 @@ test-gateway:
 	  cmake --preset $$target-static && \
 	  cmake --build --preset $$target-static -j $(JOBS) --target zandrel \
 	    zandrel-probe || exit 1; \
+	done
+	for family in mips $(GATEWAY_FAMILIES); do \
+	  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL JOBS=$(JOBS) \
+	    tests/gateway/build_kernel.sh $$family >/dev/null || exit 1; \
 	done
 	$(MAKE) -j 4 --output-sync=target gateway-mips \
 	  $(GATEWAY_FAMILIES:%=gateway-%)

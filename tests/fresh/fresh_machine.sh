@@ -161,8 +161,14 @@ gateway_command() {
     fresh_failed "$log"
     return 1
   }
-  grep -E "^(installing:|building the |build-musl: building|[0-9]+ passed, [0-9]+ failed)" "$log"
-  grep -q "^building the $cold_kernel_family guest kernels" "$log" || {
+  grep -E "^(installing:|building the |[0-9]+ passed, [0-9]+ failed)" "$log"
+  # The shown stores left only empty mount points behind; a store with
+  # files in it was built here.
+  local built
+  built=$(find "$root$gateway_cache" -mindepth 2 -maxdepth 2 -type f \
+    -path '*/kernel-*/vmlinux-*' 2>/dev/null | wc -l)
+  echo "[fresh] kernels built here: $built"
+  [ "$built" -gt 0 ] || {
     echo "[fresh] no kernel was built here: the install list is unproven"
     return 1
   }
