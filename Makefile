@@ -48,9 +48,11 @@ test:
 	$(MAKE) -j $(TEST_LEGS) --output-sync=target $(LEGS:%=check-%)
 	$(MAKE) check-fuzz
 
+# The leg's name from the target's, as a static leg's rule below has a stem
+# of its own.
 $(LEGS:%=build-%): build-%:
-	cmake --preset $*
-	cmake --build --preset $*
+	cmake --preset $(@:build-%=%)
+	cmake --build --preset $(@:build-%=%)
 
 $(STATIC_LEGS:test-%=build-%): build-%-static: sysroot-%
 
