@@ -11,15 +11,20 @@ STATIC_LEGS = $(MUSL_TARGETS:%=test-%-static)
 GATEWAY_FAMILIES = mipsel arm aarch64
 # The workflow presets build with as many jobs.
 export CMAKE_BUILD_PARALLEL_LEVEL = $(JOBS)
-# The legs of make test, each a build folder and a test preset of its own.
-LEGS = host mips sanitize $(STATIC_LEGS:test-%=%)
+# The legs of make test, each a build folder and a test preset of its own:
+# the native ones, and those whose tests wait on an emulator.
+NATIVE_LEGS = host sanitize
+EMULATED_LEGS = mips $(STATIC_LEGS:test-%=%)
+LEGS = $(NATIVE_LEGS) $(EMULATED_LEGS)
 # make test builds every leg first, BUILD_LEGS at a time, and only then runs
-# the timed tests, TEST_LEGS legs side by side with up to TEST_JOBS tests
-# each: they mostly wait on a hold or an emulator, and a compiler beside
-# them would stretch their one-second holds past what they accept. The
-# fuzzers, which keep every core busy, come last and alone.
+# the timed tests, up to TEST_JOBS at once in each leg: they mostly wait on
+# a hold or an emulator, and a compiler beside them would stretch their
+# one-second holds past what they accept. The native legs, whose sanitized
+# responders are heavy to start, run one after the other; then the
+# emulated legs, EMULATED_AT_ONCE side by side. The fuzzers, which keep
+# every core busy, come last and alone.
 BUILD_LEGS ?= 3
-TEST_LEGS ?= 4
+EMULATED_AT_ONCE ?= 5
 TEST_JOBS ?= 12
 
 .PHONY: run build test test-host test-mips test-sanitize $(STATIC_LEGS) \
@@ -45,7 +50,8 @@ test:
 	scripts/install-deps.sh test
 	scripts/check-format.sh
 	$(MAKE) -j $(BUILD_LEGS) --output-sync=target $(LEGS:%=build-%)
-	$(MAKE) -j $(TEST_LEGS) --output-sync=target $(LEGS:%=check-%)
+	$(MAKE) $(NATIVE_LEGS:%=check-%)
+	$(MAKE) -j $(EMULATED_AT_ONCE) --output-sync=target $(EMULATED_LEGS:%=check-%)
 	$(MAKE) check-fuzz
 
 # The leg's name from the target's, as a static leg's rule below has a stem
