@@ -42,7 +42,8 @@ def burst(unit):
                           f"datagram {index}: receive stamp {received}, "
                           f"sent in {sorted(seconds)}")
             # Still one reply per second, though they arrived 0.3 s apart.
-            check_hold(replies[1][2] - replies[0][2], "second reply")
+            check_hold(client.arrivals[1] - client.arrivals[0],
+                       "second reply")
             check_hold(replies[2][2] - replies[1][2], "third reply")
             wait_report([3, 3, 3 * 40, 3 * 40])
             first, latest = report_times(read_report())

@@ -178,10 +178,11 @@ _TIMESPEC = struct.Struct("@qq")
 
 class Client:
     """A UDP test generator on loopback. Each reply's arrival is also
-    stamped by the kernel (arrived_at, wall-clock seconds): the spacing of
-    replies is measured from those stamps, so that a test process that is
-    scheduled late on a busy machine, and so reads one reply late and the
-    next on time, does not see them closer than they came."""
+    stamped by the kernel (arrived_at, wall-clock seconds; all of them in
+    arrivals): the spacing of replies is measured from those stamps, so
+    that a test process that is scheduled late on a busy machine, and so
+    reads one reply late and the next on time, does not see them closer
+    than they came."""
 
     def __init__(self, address="127.0.0.1", port=0):
         family = socket.AF_INET6 if ":" in address else socket.AF_INET
@@ -191,6 +192,7 @@ class Client:
         self.sock.bind((address, port))
         self.sent_at = []
         self.arrived_at = None
+        self.arrivals = []
 
     def send(self, data, to=("127.0.0.1", 7)):
         self.sent_at.append(time.monotonic())
@@ -221,6 +223,7 @@ class Client:
                 seconds, nanoseconds = _TIMESPEC.unpack(value[:_TIMESPEC.size])
                 self.arrived_at = seconds + nanoseconds / 1e9
         check(self.arrived_at is not None, "reply without an arrival stamp")
+        self.arrivals.append(self.arrived_at)
         return data, sender, elapsed
 
     def echo(self, data, to=("127.0.0.1", 7)):
@@ -261,6 +264,25 @@ def add_address(address):
     duplicate detection so that it is usable at once."""
     suffix = "/128 nodad" if ":" in address else "/32"
     sh(f"ip address add {address}{suffix} dev lo")
+    if ":" in address:
+        _wait_local_route(address)
+
+
+def _wait_local_route(address, timeout=10.0):
+    """The kernel finishes an IPv6 address, its local route among it, in a
+    work queue of its own, a moment after the address is added: on a busy
+    machine a datagram sent to it before then is silently lost."""
+    deadline = time.monotonic() + timeout
+    while True:
+        routes = subprocess.run(
+            ["ip", "-6", "route", "show", "table", "local", address],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+            check=True).stdout
+        if routes.strip():
+            return
+        check(time.monotonic() < deadline,
+              f"no local route to {address} {timeout:.0f} s after its add")
+        time.sleep(0.01)
 
 
 def preloaded(shim, *arguments, env=None):
