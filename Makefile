@@ -4,17 +4,22 @@
 #   make test                            build and pass every test leg
 ARGS ?=
 JOBS ?= $(shell nproc)
-# The static targets, each with a musl sysroot of its own.
-MUSL_TARGETS = mips mipsel arm aarch64
+# The CPU families of targets/families.ini; the static ones each with a
+# musl sysroot of its own.
+FAMILIES := $(shell scripts/targets.sh families)
+MUSL_TARGETS := $(shell scripts/targets.sh families static=yes)
 STATIC_LEGS = $(MUSL_TARGETS:%=test-%-static)
 # The CPU families with a gateway leg beside big-endian MIPS.
-GATEWAY_FAMILIES = mipsel arm aarch64
+GATEWAY_FAMILIES = $(filter-out mips,$(FAMILIES))
+# One leg: configure, build and test its preset.
+leg = cmake --preset $(1) && cmake --build --preset $(1) && ctest --preset $(1)
 # The workflow presets build with as many jobs.
 export CMAKE_BUILD_PARALLEL_LEVEL = $(JOBS)
 # The legs of make test, each a build folder and a test preset of its own:
-# the native ones, and those whose tests wait on an emulator.
+# the native ones, and those whose tests wait on an emulator (all but
+# x86_64's static one, which is light enough to run beside them).
 NATIVE_LEGS = host sanitize
-EMULATED_LEGS = mips $(STATIC_LEGS:test-%=%)
+EMULATED_LEGS = mips-glibc $(STATIC_LEGS:test-%=%)
 LEGS = $(NATIVE_LEGS) $(EMULATED_LEGS)
 # make test builds every leg first, BUILD_LEGS at a time, and only then runs
 # the timed tests, up to TEST_JOBS at once in each leg: they mostly wait on
@@ -27,7 +32,7 @@ BUILD_LEGS ?= 3
 EMULATED_AT_ONCE ?= 5
 TEST_JOBS ?= 12
 
-.PHONY: run build test test-host test-mips test-sanitize $(STATIC_LEGS) \
+.PHONY: run build test test-host test-mips-glibc test-sanitize $(STATIC_LEGS) \
 	test-static host-reference test-fresh deb ipk bench format clean \
 	$(LEGS:%=build-%) $(LEGS:%=check-%) check-fuzz \
 	test-gateway gateway-mips $(GATEWAY_FAMILIES:%=gateway-%) \
@@ -41,7 +46,7 @@ run: build
 build:
 	scripts/install-deps.sh build
 	cmake --preset run
-	cmake --build --preset run -j $(JOBS) --target zandrel
+	cmake --build build/run -j $(JOBS) --target zandrel
 
 # Every leg built, then their tests side by side (a static leg compares its
 # wire bytes with the host build's), then the fuzzers. A failing leg's
@@ -68,9 +73,9 @@ $(LEGS:%=check-%): check-%:
 check-fuzz:
 	ctest --preset sanitize -j $(JOBS) -R '^fuzz\.'
 
-# Each leg is its workflow preset: configure, build, test.
-test-host test-mips test-sanitize: test-%:
-	cmake --workflow --preset $*
+# Each leg is its preset: configure, build, test.
+test-host test-mips-glibc test-sanitize: test-%:
+	$(call leg,$*)
 
 # The static legs compare their wire bytes with the host build's, and run
 # at once: each waits mostly on its emulator.
@@ -82,7 +87,7 @@ host-reference:
 	cmake --build --preset host -j $(JOBS) --target zandrel
 
 $(STATIC_LEGS): test-%-static: sysroot-%
-	cmake --workflow --preset $*-static
+	$(call leg,$*-static)
 
 # A static target's musl sysroot, built once into /var/cache/zandrel-musl or
 # found there, and linked as build/musl/TARGET, where its presets look.
@@ -98,15 +103,16 @@ test-fresh:
 
 # The target builds on a real kernel of each CPU family under qemu-system-*,
 # over a virtual wire (see tests/gateway/): big-endian MIPS with both builds
-# and both kernels, then little-endian MIPS, 32-bit and 64-bit ARM with their
-# static builds, side by side. The kernels are cached in
-# /var/cache/zandrel-gateway (ZANDREL_GATEWAY_CACHE). They are built first,
-# one family after another with every core, so that no compiler runs beside
-# the guests' one-second holds.
+# and its kernels, then every other family with its static build, side by
+# side. The kernels are cached in /var/cache/zandrel-gateway
+# (ZANDREL_GATEWAY_CACHE). They are built first, one family after another
+# with every core, so that no compiler runs beside the guests' one-second
+# holds.
 test-gateway:
 	scripts/install-deps.sh gateway
 	$(MAKE) $(MUSL_TARGETS:%=sysroot-%)
-	cmake --preset mips && cmake --build --preset mips -j $(JOBS) --target zandrel
+	cmake --preset mips-glibc && \
+	  cmake --build --preset mips-glibc -j $(JOBS) --target zandrel
 	for target in $(MUSL_TARGETS); do \
 	  cmake --preset $$target-static && \
 	  cmake --build --preset $$target-static -j $(JOBS) --target zandrel \
@@ -133,27 +139,29 @@ deb:
 	cmake --build --preset deb -j $(JOBS)
 	cd build/deb && cpack -G DEB
 
-# The OpenWrt packages of the static binaries, one for each OpenWrt
-# architecture: build/ipk*/zandrel_VERSION_ARCH.ipk.
-IPK_PRESETS = ipk ipk-mipsel ipk-arm ipk-aarch64
+# The OpenWrt packages of the static binaries, one for each OpenWrt label
+# that a family's binaries fit (targets/openwrt-architectures.tsv):
+# build/FAMILY-static/zandrel_VERSION_LABEL.ipk; then every label that none
+# fits, with the reason.
 ipk:
 	scripts/install-deps.sh ipk
 	$(MAKE) $(MUSL_TARGETS:%=sysroot-%)
-	for preset in $(IPK_PRESETS); do \
-	  cmake --preset $$preset && \
-	  cmake --build --preset $$preset -j $(JOBS) || exit 1; \
+	for family in $(MUSL_TARGETS); do \
+	  cmake --preset $$family-static && \
+	  cmake --build --preset $$family-static -j $(JOBS) --target ipk || exit 1; \
 	done
-	ls build/ipk*/zandrel_*.ipk
+	python3 scripts/build-ipk.py --unserved
 
 # Builds both binaries and prints the cost and precision table.
 bench:
 	scripts/install-deps.sh test
 	cmake --preset host && cmake --build --preset host -j $(JOBS) --target zandrel \
 		zandrel_seccomp_refused_shim
-	cmake --preset mips && cmake --build --preset mips -j $(JOBS) --target zandrel
+	cmake --preset mips-glibc && \
+	  cmake --build --preset mips-glibc -j $(JOBS) --target zandrel
 	PYTHONPATH=tests/lib \
 	ZANDREL_SECCOMP_REFUSED_SHIM=build/host/tests/libzandrel_seccomp_refused_shim.so \
-		python3 bench/bench.py build/host/zandrel build/mips/zandrel
+		python3 bench/bench.py build/host/zandrel build/mips-glibc/zandrel
 
 format:
 	scripts/check-format.sh --fix

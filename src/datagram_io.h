@@ -25,6 +25,8 @@ struct ReceivedDatagram {
   // Wall clock: the kernel's receive time, or a reading right after the
   // receive when the kernel gave none.
   timespec arrival = {};
+  // The kernel stamped the arrival in whole microseconds only.
+  bool arrivalInMicroseconds = false;
 };
 
 // Asks the kernel for every datagram's destination and arrival time; at

@@ -166,8 +166,8 @@ gateway_command() {
   # files in it was built here.
   local built
   built=$(find "$root$gateway_cache" -mindepth 2 -maxdepth 2 -type f \
-    -path '*/kernel-*/vmlinux-*' 2>/dev/null | wc -l)
-  echo "[fresh] kernels built here: $built"
+    -path '*/kernel-*/gen_init_cpio' 2>/dev/null | wc -l)
+  echo "[fresh] kernel stores built here: $built"
   [ "$built" -gt 0 ] || {
     echo "[fresh] no kernel was built here: the install list is unproven"
     return 1
