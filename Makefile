@@ -136,7 +136,7 @@ $(GATEWAY_FAMILIES:%=gateway-%): gateway-%:
 deb:
 	scripts/install-deps.sh deb
 	cmake --preset deb
-	cmake --build --preset deb -j $(JOBS)
+	cmake --build build/deb -j $(JOBS)
 	cd build/deb && cpack -G DEB
 
 # The OpenWrt packages of the static binaries, one for each OpenWrt label
