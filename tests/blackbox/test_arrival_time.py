@@ -32,7 +32,9 @@ def burst(unit):
                     check(abs(off) <= CLOSE * 1e6,
                           f"datagram {index}: receive stamp {off} us off")
                     held = (replied - received) % 2 ** 32 / 1e6
-                    queued = index * (1 - GAP)
+                    # Queued behind the replies before it, from the sends
+                    # as they happened: a busy machine stretches the gaps.
+                    queued = index - (sent[index] - sent[0])
                     check(1 + queued - 0.05 <= held <= 1 + queued + LATE,
                           f"datagram {index}: reply - receive {held:.3f} s")
                 else:
