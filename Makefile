@@ -29,6 +29,11 @@ LEGS = $(NATIVE_LEGS) $(EMULATED_LEGS)
 # emulated legs, EMULATED_AT_ONCE side by side. The fuzzers, which keep
 # every core busy, come last and alone.
 BUILD_LEGS ?= 3
+# The gateway families whose guests run side by side: each boots a guest per
+# group under full emulation, whose clock keeps time only while the host has
+# a core for it (on two busy cores, four families at once failed their
+# holds).
+GATEWAY_AT_ONCE ?= $(shell echo $$(( $(JOBS) > 3 ? $(JOBS) / 2 : 1 )))
 EMULATED_AT_ONCE ?= 5
 TEST_JOBS ?= 12
 
@@ -122,7 +127,7 @@ test-gateway:
 	  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL JOBS=$(JOBS) \
 	    tests/gateway/build_kernel.sh $$family >/dev/null || exit 1; \
 	done
-	$(MAKE) -j 4 --output-sync=target gateway-mips \
+	$(MAKE) -j $(GATEWAY_AT_ONCE) --output-sync=target gateway-mips \
 	  $(GATEWAY_FAMILIES:%=gateway-%)
 
 gateway-mips:
