@@ -2,6 +2,7 @@
 // Clock reads through the C library, then the kernel's own calls.
 #include "clock.h"
 
+#include "message_text.h"
 #include "time_calls.h"
 
 // With a 32-bit time_t every time wraps in January 2038, the report's years
@@ -20,7 +21,14 @@ bool readClock(clockid_t clock, timespec& now) {
 }
 
 timespec readWallClock() {
+  // Said once: every later read fails the same way.
+  static bool toldMissing = false;
   timespec now;
-  if (!readClock(CLOCK_REALTIME, now)) now = timespec{};
+  if (!readClock(CLOCK_REALTIME, now)) {
+    now = timespec{};
+    if (!toldMissing)
+      printMessage("No clock can be read: every time and stamp reads 0\n", "");
+    toldMissing = true;
+  }
   return now;
 }

@@ -10,5 +10,6 @@
 bool readClock(clockid_t clock, timespec& now);
 
 // The one wall clock every time of the responder comes from. A failed read
-// gives the epoch, so what is made of it is still defined.
+// gives the epoch, so what is made of it is still defined; the first one
+// says so in a line of its own.
 timespec readWallClock();

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "clock.h"
+#include "stamp_options.h"
 
 namespace {
 
@@ -23,13 +24,7 @@ ControlBuffer replyControl;
 
 const int kOn = 1;
 
-// The receive stamp options and their control messages, as the kernel
-// numbers them (the same on every architecture this builds for); the C
-// library's names mean one or the other depending on its time_t.
-constexpr int kStampMicrosOld = 29;  // SO_TIMESTAMP_OLD, two longs
-constexpr int kStampNanosOld = 35;   // SO_TIMESTAMPNS_OLD, two longs
-constexpr int kStampMicros64 = 63;   // SO_TIMESTAMP_NEW, two 64-bit values
-constexpr int kStampNanos64 = 64;    // SO_TIMESTAMPNS_NEW, two 64-bit values
+// The first form the system takes: 64-bit first, nanoseconds first.
 const int kStampOptions[] = {kStampNanos64, kStampNanosOld, kStampMicros64,
                              kStampMicrosOld};
 

@@ -4,6 +4,7 @@
 #include "hold.h"
 
 #include <errno.h>
+#include <poll.h>
 
 #include "clock.h"
 #include "time_calls.h"
@@ -37,33 +38,56 @@ timespec earlierBy(const timespec& time, long nanoseconds) {
 // the 64-bit one where the C library sleeps with the 32-bit one, which a
 // y2038-hardened kernel lacks, and the 32-bit one where it has only the
 // 64-bit one, which a kernel before 5.1 lacks. Elsewhere the remainder is
-// slept with nanosleep. A way this system does not have fails at once,
-// without a call, and is passed over.
+// slept with nanosleep. Last, poll without descriptors waits out its
+// time-out in milliseconds, which takes no time structure at all. A way
+// this system does not have fails at once, without a call, and is passed
+// over.
 enum SleepCall : unsigned {
   clockCall,
   time64Call,
   time32Call,
   remainderCall,
+  pollCall,
   noSleepCall
 };
 
 // The first call that has not failed here yet.
 unsigned workingSleepCall = clockCall;
 
+// How long is left until time (TIMER_ABSTIME) or time itself (0): 0 with
+// the length, ENOSYS when the clock cannot tell, -1 when it has passed.
+int lengthOf(int flags, const timespec& time, timespec& length) {
+  length = time;
+  if (flags != TIMER_ABSTIME) return 0;
+  timespec now;
+  if (!readClock(CLOCK_MONOTONIC, now)) return ENOSYS;
+  if (!isBefore(now, time)) return -1;
+  length = {time.tv_sec - now.tv_sec, time.tv_nsec - now.tv_nsec};
+  if (length.tv_nsec < 0) {
+    length.tv_nsec += kNanosecondsPerSecond;
+    --length.tv_sec;
+  }
+  return 0;
+}
+
 // The rest of the wait until time, slept with nanosleep.
 int sleepRemainder(int flags, const timespec& time) {
-  timespec length = time;
-  if (flags == TIMER_ABSTIME) {
-    timespec now;
-    if (!readClock(CLOCK_MONOTONIC, now)) return ENOSYS;
-    if (!isBefore(now, time)) return 0;
-    length = {time.tv_sec - now.tv_sec, time.tv_nsec - now.tv_nsec};
-    if (length.tv_nsec < 0) {
-      length.tv_nsec += kNanosecondsPerSecond;
-      --length.tv_sec;
-    }
-  }
+  timespec length;
+  const int known = lengthOf(flags, time, length);
+  if (known != 0) return known < 0 ? 0 : known;
   return nanosleep(&length, nullptr) == 0 ? 0 : errno;
+}
+
+// The rest of the wait, rounded up to whole milliseconds so that it never
+// ends early. A hold's wait is at most a second or two.
+int sleepByPoll(int flags, const timespec& time) {
+  timespec length;
+  const int known = lengthOf(flags, time, length);
+  if (known != 0) return known < 0 ? 0 : known;
+  const int milliseconds =
+      static_cast<int>(length.tv_sec) * 1000 +
+      static_cast<int>((length.tv_nsec + 999999L) / 1000000L);
+  return poll(nullptr, 0, milliseconds) == 0 ? 0 : errno;
 }
 
 // Sleeps with one way until time (TIMER_ABSTIME) or for it (0); 0 once it
@@ -78,8 +102,10 @@ int sleepWith(unsigned call, int flags, const timespec& time) {
     case time32Call:
       return kTimeCallsInTwoWidths ? sleepTime32(CLOCK_MONOTONIC, flags, time)
                                    : ENOSYS;
-    default:
+    case remainderCall:
       return kTimeCallsInTwoWidths ? ENOSYS : sleepRemainder(flags, time);
+    default:
+      return sleepByPoll(flags, time);
   }
 }
 

@@ -23,16 +23,6 @@ namespace {
 // stdio allocates nothing for it.
 char outputBuffer[BUFSIZ];
 
-// The report is prepared as root, by its descriptor, so that nothing at its
-// name can be swapped between a check and a chown.
-bool switchUser(const char* name) {
-  unsigned uid, gid;
-  if (!resolveUser(name, uid, gid)) return false;
-  ReportFile report;
-  handReportTo(report, uid, gid);
-  return becomeUser(uid, gid);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,8 +35,19 @@ int main(int argc, char** argv) {
   const int echoSocket = openEchoSocket(config, invocationName);
   if (echoSocket < 0) return 1;
   settleReportMode();
+  unsigned uid = geteuid(), gid = getegid();
+  const bool switching = config.userName != nullptr;
+  if (switching && !resolveUser(config.userName, uid, gid)) {
+    printMessage(invocationName, ": cannot switch to user ", config.userName,
+                 " \n");
+    return 1;
+  }
+  // Still root when started so: the name becomes the report of the user
+  // the passes run as before anyone else can take it.
+  ReportFile report;
+  if (!claimReport(report, uid, gid)) return 1;
   // The socket is bound: nothing from here on needs root.
-  if (config.userName != nullptr && !switchUser(config.userName)) {
+  if (switching && !becomeUser(uid, gid)) {
     printMessage(invocationName, ": cannot switch to user ", config.userName,
                  " \n");
     return 1;

@@ -19,7 +19,7 @@
 // x86_64 (the host build).
 #define ZANDREL_CALLS_X86_64(X)                                                \
   X(recvmsg, 47) X(sendmsg, 46) X(recvfrom, 45) X(sendto, 44)                  \
-  X(clock_nanosleep, 230) X(nanosleep, 35) X(clock_gettime, 228)               \
+  X(clock_nanosleep, 230) X(nanosleep, 35) X(poll, 7) X(clock_gettime, 228)    \
   X(gettimeofday, 96) X(open, 2) X(openat, 257) X(fstat, 5)                    \
   X(newfstatat, 262) X(statx, 332) X(geteuid, 107) X(pwrite64, 18)             \
   X(write, 1) X(writev, 20) X(lseek, 8) X(ftruncate, 77) X(close, 3)           \
@@ -32,7 +32,8 @@
 #define ZANDREL_CALLS_MIPS_O32(X)                                              \
   X(recvmsg, 4177) X(sendmsg, 4179) X(recvfrom, 4176) X(sendto, 4180)          \
   X(clock_nanosleep, 4265) X(clock_nanosleep_time64, 4407)                     \
-  X(nanosleep, 4166) X(clock_gettime, 4263) X(clock_gettime64, 4403)           \
+  X(nanosleep, 4166) X(poll, 4188) X(clock_gettime, 4263)                      \
+  X(clock_gettime64, 4403)                                                     \
   X(gettimeofday, 4078) X(open, 4005) X(openat, 4288) X(fstat, 4108)           \
   X(fstat64, 4215) X(fstatat64, 4293) X(statx, 4366) X(geteuid, 4049)          \
   X(pwrite64, 4201) X(write, 4004) X(writev, 4146) X(lseek, 4019)              \
@@ -47,6 +48,7 @@
 #define ZANDREL_CALLS_ARM_EABI(X)                                              \
   X(recvmsg, 297) X(sendmsg, 296) X(recvfrom, 292) X(sendto, 290)              \
   X(clock_nanosleep, 265) X(clock_nanosleep_time64, 407) X(nanosleep, 162)     \
+  X(poll, 168)                                                                 \
   X(clock_gettime, 263) X(clock_gettime64, 403) X(gettimeofday, 78)            \
   X(open, 5) X(openat, 322) X(fstat, 108) X(fstat64, 197)                      \
   X(fstatat64, 327) X(statx, 397) X(geteuid32, 201) X(pwrite64, 181)           \
@@ -60,7 +62,7 @@
 // no open, only openat.
 #define ZANDREL_CALLS_GENERIC(X)                                               \
   X(recvmsg, 212) X(sendmsg, 211) X(recvfrom, 207) X(sendto, 206)              \
-  X(clock_nanosleep, 115) X(nanosleep, 101) X(clock_gettime, 113)              \
+  X(clock_nanosleep, 115) X(nanosleep, 101) X(ppoll, 73) X(clock_gettime, 113) \
   X(gettimeofday, 169) X(openat, 56) X(fstat, 80) X(newfstatat, 79)            \
   X(statx, 291) X(geteuid, 175) X(pwrite64, 68) X(write, 64) X(writev, 66)     \
   X(lseek, 62) X(ftruncate, 46) X(close, 57) X(fcntl, 25)                      \

@@ -13,9 +13,9 @@
 
 namespace {
 
-// A passwd line is rarely a hundred bytes; a longer one than this is skipped.
-// On the stack, at start-up only.
-constexpr size_t kLineRoom = 1024;
+// Read a piece at a time: a line of any length is read through it. On the
+// stack, at start-up only.
+constexpr size_t kReadRoom = 1024;
 
 ssize_t readPasswd(void* context, char* into, size_t room) {
   const int fd = *static_cast<int*>(context);
@@ -31,7 +31,7 @@ ssize_t readPasswd(void* context, char* into, size_t room) {
 bool searchPasswd(const char* name, unsigned uid, PasswdEntry& entry) {
   int fd = open("/etc/passwd", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  char buffer[kLineRoom];
+  char buffer[kReadRoom];
   PasswdReader reader;
   reader.read = readPasswd;
   reader.context = &fd;

@@ -4,8 +4,10 @@
 asks for the old ones, so a queued burst still carries its arrival times;
 with the C library's clock_gettime failing it reads the clocks through the
 raw calls, so the hold lasts its second and a reply carries its stamps; and
-with no clock at all the hold still lasts a whole second. A preloaded shim
-takes each away; each case names what.
+with no clock at all the hold still lasts a whole second. Each fallback
+goes from the 64-bit time form to the older one: the timestamp options
+nanoseconds before microseconds, and the raw clock reads. A preloaded shim
+takes each away, and records the order of the calls; each case names what.
 """
 
 import os
@@ -23,8 +25,11 @@ MICROS = 1_000_000
 EPOCH = b"1970-01-01T00:00:00.000000"
 
 
-def shimmed(*arguments, taken):
-    return preloaded(SHIM, *arguments, env={name: "1" for name in taken})
+def shimmed(*arguments, taken, order=None):
+    env = {name: "1" for name in taken}
+    if order:
+        env["ZANDREL_CALL_ORDER"] = order
+    return preloaded(SHIM, *arguments, env=env)
 
 
 def off_micros(stamp, moment):
@@ -77,8 +82,36 @@ def no_clock_holds_a_second():
         wait_report([2, 2, 27, 27])
 
 
+def fallbacks_in_order():
+    """With every stamp option and every clock refused, each is asked for
+    in turn: the 64-bit forms first."""
+    order = "/var/call-order"
+    with shimmed(taken=["ZANDREL_NO_CLOCK", "ZANDREL_NO_STAMPS"],
+                 order=order) as responder:
+        responder.wait_ready()
+        check(Client().echo(b"order") == b"order", "not answered")
+        wait_report([1, 1, 13, 13])
+    with open(order) as recorded:
+        lines = recorded.read().splitlines()
+    options = [int(line.split()[1]) for line in lines
+               if line.startswith("option ")]
+    # SO_TIMESTAMPNS_NEW, SO_TIMESTAMPNS_OLD, SO_TIMESTAMP_NEW,
+    # SO_TIMESTAMP_OLD, as the kernel numbers them.
+    check(options == [64, 35, 63, 29], f"stamp options asked for {options}")
+    clocks = [line for line in lines if line.startswith("clock_gettime")]
+    check(clocks, "no raw clock read")
+    if lines[0] == "time64 yes":
+        pair = ["clock_gettime64", "clock_gettime"]
+        check(len(clocks) % 2 == 0 and clocks == pair * (len(clocks) // 2),
+              f"raw clock reads {clocks[:6]}...")
+    else:
+        check(set(clocks) == {"clock_gettime"}, f"raw clock reads {clocks}")
+
+
 skip_without_loader()
 run({
+    "every fallback in order, the 64-bit time form first":
+        fallbacks_in_order,
     "64-bit stamp options refused: a queued burst keeps its arrival times":
         queued_burst_keeps_arrival_times,
     "C library's clock_gettime fails: the raw calls hold and stamp":

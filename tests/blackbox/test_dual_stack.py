@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: ISC
 """IPv6 and dual stack: an IPv6 --local binds that address only, --local ::
-binds one socket that answers IPv4 and IPv6 senders, and --src compares
+binds one socket that answers IPv4 and IPv6 senders (also where the
+system's default for IPv6 sockets is IPv6 alone, net.ipv6.bindv6only=1), and --src compares
 addresses only, an IPv4 filter matching its sender's v4-mapped form on a
 dual-stack socket. Byte counts, plus stamps and the service-port guard are
 the same over IPv6. Each row is the arguments, the addresses added to lo,
@@ -119,8 +120,20 @@ def zone_name_too_long():
           b": cannot bind port number 7 \n", f"output {responder.output!r}")
 
 
+def with_v6_only_default(case):
+    """The system's default for new IPv6 sockets set to IPv6 alone, in this
+    case's network namespace: --local :: must still answer IPv4."""
+    def wrapped():
+        sh("sysctl -q -w net.ipv6.bindv6only=1")
+        case()
+    return wrapped
+
+
 run({
     **{name: exchanges(*row) for name, row in TABLE.items()},
+    "--local :: answers 127.0.0.1 where net.ipv6.bindv6only is 1":
+        with_v6_only_default(exchanges(*TABLE[
+            "--local :: answers 127.0.0.1 and ::1"])),
     "plus stamps, byte counts and the service-port guard over IPv6":
         plus_and_guard_over_ipv6,
     "IPv6 and rejected address texts": address_texts,

@@ -2,10 +2,11 @@
 """A hold never ends early: when the sleep call fails (a kernel without the
 32-bit time calls answers the C library's with ENOSYS), the responder still
 holds each datagram for its full second, through another call or, when every
-sleep call fails, by reading the clock. A preloaded shim makes them fail;
-each case names which. Plus mode with microseconds shows each hold against
-the arrival stamp. Where another call takes over, the holds are slept, not
-spent reading the clock: well under 100 ms of CPU each.
+sleep call fails, by poll without descriptors. A preloaded shim makes them
+fail; each case names which. Plus mode with microseconds shows each hold
+against the arrival stamp. The holds are slept, not spent reading the clock:
+well under 100 ms of CPU each. With no clock either, each hold still lasts a
+second, the stamps read 0, and one line says that no clock can be read.
 """
 
 import os
@@ -15,6 +16,8 @@ from harness import (Client, check, check_paced_burst, preloaded, run,
                      skip_without_loader, wait_report)
 
 SHIM = os.environ.get("ZANDREL_SLEEP_SHIM", "")
+CLOCK_SHIM = os.environ.get("ZANDREL_CLOCK_SHIM", "")
+NO_CLOCK_LINE = b"No clock can be read: every time and stamp reads 0\n"
 CPU_PER_HOLD = 0.1  # seconds
 
 
@@ -45,15 +48,34 @@ def held_in_full(failing):
             check_paced_burst(client, 3, kept=4)
             wait_report([5, 5, 148, 148])
             per_hold = (cpu_seconds(responder.process.pid) - cpu_before) / 5
-            check(failing == "all" or per_hold < CPU_PER_HOLD,
+            check(per_hold < CPU_PER_HOLD,
                   f"{per_hold * 1000:.0f} ms of CPU per hold")
     return case
+
+
+def no_sleep_and_no_clock():
+    """Neither a sleep call nor a clock: the hold waits its second by poll,
+    measured by the client, and every stamp reads 0."""
+    with preloaded([SHIM, CLOCK_SHIM], "--plus-us",
+                   env={"ZANDREL_FAIL_SLEEP": "all", "ZANDREL_NO_CLOCK": "1",
+                        "ZANDREL_NO_STAMPS": "1"}) as responder:
+        responder.wait_ready()
+        client = Client()
+        for data in (b"first-" * 4, b"second" * 4):
+            reply = client.echo(data)
+            check(reply[8:16] == bytes(8), f"stamps {reply[8:16].hex()}")
+        wait_report([2, 2, 64, 64])
+        responder.read_output(b"\0", 0.2)  # what it has printed since
+        check(responder.output.count(NO_CLOCK_LINE) == 1,
+              f"output {responder.output!r}")
 
 
 skip_without_loader()
 run({
     "clock_nanosleep fails: another call holds for a second":
         held_in_full("clock_nanosleep"),
-    "every sleep call fails: the clock holds for a second":
+    "every sleep call fails: poll holds for a second":
         held_in_full("all"),
+    "no sleep call and no clock: poll holds for a second, stamps read 0":
+        no_sleep_and_no_clock,
 })

@@ -28,11 +28,9 @@ def deaf_to_other_interfaces():
         client = Client()
         client.send(b"on lo")
         client.expect_silence(1.0 + LATE + 0.3)
-        try:
-            report = read_report()
-        except FileNotFoundError:
-            report = None
-        check(report is None, f"datagram from lo was taken: {report!r}")
+        # Made empty at start-up, and empty until a datagram is taken.
+        report = read_report()
+        check(report == b"", f"datagram from lo was taken: {report!r}")
 
 
 def answers_its_own_address():

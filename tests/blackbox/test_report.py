@@ -74,7 +74,7 @@ run({
     "report texts, untouched before first, same inode": time_texts_and_inode,
     "read-only /var stops after answering":
         unopenable_report(lambda: sh("mount -o remount,ro /var")),
-    "report path is a directory":
-        unopenable_report(lambda: os.mkdir(REPORT)),
+    "report path made a directory after the start":
+        unopenable_report(lambda: (os.unlink(REPORT), os.mkdir(REPORT))),
     "a send that fails is not a reply": failed_send_not_counted,
 })

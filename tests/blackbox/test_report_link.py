@@ -1,14 +1,14 @@
 # SPDX-License-Identifier: ISC
-"""A link planted at the report's name is followed only when root or the
+"""A link at the report's name is followed only when root or the
 responder's own user owns it, only when it has a single name, and one hop
-only. In a /var that every user may write (mode 1777, as /tmp is where /var
-points to it), a link of another user to a file of root's leaves that file
-untouched and counts as a report that cannot be opened; a link of root's, or
-of the responder's user, is followed, and its target written when it is a
-file with one name. A second name of root's file at the report's name, or a
-second link at the target of root's, leaves root's file untouched too. The
-kernel may refuse such a link in a sticky directory by itself
-(fs.protected_symlinks); in a /var of mode 0777 only the responder does.
+only (what others plant there before the start is moved aside: see
+test_report_plants). In a /var that every user may write (mode 1777, as /tmp
+is where /var points to it), a link of root's, or of the responder's user,
+is followed, and its target written when it is a file with one name of
+root's or the user's, a FIFO or a character device; a second link at the
+target of root's leaves root's file untouched, and another user's file, a
+block device or a socket there is refused by the pass. A /var of mode 0777
+stops the start.
 Where the kernel guards hard links and links in sticky directories
 (fs.protected_hardlinks, fs.protected_symlinks), root plants them here, as
 anyone may where an integrator's firmware sets both to 0.
@@ -16,9 +16,11 @@ anyone may where an integrator's firmware sets both to 0.
 
 import os
 import shutil
+import socket
+import stat
 
-from harness import (BINARY, EMULATOR, REPORT, Client, Responder, check, run,
-                     sh, wait_report)
+from harness import (BINARY, EMULATOR, REPORT, SLOW, Client, Responder, check,
+                     run, sh, wait_report)
 
 NOBODY = 65534
 ROOTS_FILE = b"root's own file\n"
@@ -50,35 +52,63 @@ def refused_and_untouched(target):
         check(precious.read() == ROOTS_FILE, "root's file was written")
 
 
-def foreign_link_refused(mode):
+def non_sticky_directory_refused():
+    """In a /var that everyone may write and that is not sticky, any name
+    can be swapped between two calls: the start stops with its line."""
+    world_writable_var(0o777)
+    target = roots_precious_file()
+    os.symlink(target, REPORT)
+    with Responder() as responder:
+        status = responder.wait_exit(15 if SLOW else 5)
+        check(status == 1, f"status {status}")
+        check(responder.output == b"/var may be written by others and is not "
+              b"sticky: the report is not safe there \n",
+              f"output {responder.output!r}")
+    with open(target, "rb") as precious:
+        check(precious.read() == ROOTS_FILE, "root's file was written")
+
+
+def refused_at_the_end_of_roots_link(make_target):
+    """Root's link is kept, and what its target is decides the pass: only a
+    regular file of root's or the user's, a FIFO or a character device is
+    written."""
     def case():
-        world_writable_var(mode)
-        target = roots_precious_file()
+        world_writable_var()
+        target = "/var/root-only/target"
+        # Kept open by this case until it ends, for a socket.
+        kept = make_target(target)
         os.symlink(target, REPORT)
-        os.lchown(REPORT, NOBODY, NOBODY)
-        refused_and_untouched(target)
-        check(os.path.islink(REPORT), "the link was replaced")
+        with Responder() as responder:
+            responder.wait_ready()
+            check(Client().echo(b"z" * 10) == b"z" * 10, "not answered")
+            status = responder.wait_exit(5)
+            check(status == 1, f"status {status}")
+            check(responder.output.endswith(b"\nCannot open log file"),
+                  f"output {responder.output!r}")
+        check(os.path.islink(REPORT), "root's link was moved")
+        if isinstance(kept, bytes):
+            with open(target, "rb") as other:
+                check(other.read() == kept, "another user's file was written")
     return case
 
 
-def second_name_refused():
-    """A second name of root's own link, made where hard links to other
-    users' files are allowed (fs.protected_hardlinks 0), passes the owner
-    rule but not the single-name one."""
-    world_writable_var()
-    target = roots_precious_file()
-    os.symlink(target, "/var/root-only/link")
-    os.link("/var/root-only/link", REPORT, follow_symlinks=False)
-    check(os.lstat(REPORT).st_nlink == 2, "no second name")
-    refused_and_untouched(target)
+def others_file(target):
+    with open(target, "wb") as other:
+        other.write(ROOTS_FILE)
+    os.chown(target, NOBODY, NOBODY)
+    os.chmod(target, 0o666)
+    return ROOTS_FILE
 
 
-def hard_link_refused():
-    """A second name of root's own file, at the report's name."""
-    world_writable_var()
-    target = roots_precious_file()
-    os.link(target, REPORT)
-    refused_and_untouched(target)
+def block_device(target):
+    # A major number of local use, with no driver behind it here.
+    os.mknod(target, 0o600 | stat.S_IFBLK, os.makedev(240, 0))
+
+
+def bound_socket(target):
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    listener.bind(target)
+    return listener
 
 
 def chain_refused():
@@ -134,12 +164,14 @@ def followed(owner):
 
 
 run({
-    **{f"another user's link is refused in a {mode:o} /var, root's file "
-       "untouched": foreign_link_refused(mode) for mode in (0o1777, 0o777)},
+    "a /var that everyone may write, not sticky, stops the start":
+        non_sticky_directory_refused,
     "root's link is followed": followed(0),
-    "root's link under a second name is refused": second_name_refused,
-    "a second name of root's file is refused, the file untouched":
-        hard_link_refused,
+    **{f"root's link to {what} is refused at the pass":
+       refused_at_the_end_of_roots_link(make)
+       for what, make in (("another user's file", others_file),
+                          ("a block device", block_device),
+                          ("a socket", bound_socket))},
     "a link at the target of root's link is refused, root's file untouched":
         chain_refused,
     "root's relative link is followed from its directory":

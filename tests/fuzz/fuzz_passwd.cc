@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: ISC
 // The static build's passwd reader against the C library's own, fgetpwent,
 // over the same text: the same users with the same numbers in the same
-// order. The reader gets a buffer larger than the text, so no line is
-// skipped for length, and the text in chunks cut by its first byte, so a
-// line may end anywhere in a read. Lines of the compat service ("+", "-")
-// name nobody to a lookup and are left out on both sides.
+// order. The reader's buffer is a few bytes, and the text comes in chunks
+// cut by its first byte, so a line of any length and any field, empty ones
+// too, may end anywhere in a read. Lines of the compat service ("+", "-")
+// name nobody to a lookup and are left out on both sides. Every name found
+// is also looked up by name, as getpwnam would, and must give the first
+// entry of that name.
 //
 // One form is left out: glibc moves a line over its leading blanks without
 // its terminator, so where no newline ends the line (the last one, or one
@@ -61,17 +63,45 @@ std::vector<User> theReaders(const char* text, std::size_t size,
                              std::size_t chunk) {
   std::vector<User> users;
   Chunks chunks = {text, size, chunk};
-  std::vector<char> buffer(size + 2);
+  char buffer[7];
+  std::vector<char> name(size + 1);
   PasswdReader reader;
   reader.read = readChunk;
   reader.context = &chunks;
-  reader.buffer = buffer.data();
-  reader.size = buffer.size();
+  reader.buffer = buffer;
+  reader.size = chunk % sizeof buffer + 1;
+  reader.name = name.data();
+  reader.nameRoom = name.size();
   PasswdEntry entry;
   while (nextPasswdEntry(reader, entry))
     users.emplace_back(std::string(entry.name, entry.nameLength), entry.uid,
                        entry.gid);
   return users;
+}
+
+// The first of users named as the one asked for, as the reader's lookup by
+// name finds it over the same text.
+bool sameByName(const char* text, std::size_t size,
+                const std::vector<User>& users) {
+  for (const User& user : users) {
+    Chunks chunks = {text, size, 3};
+    char buffer[5];
+    PasswdReader reader;
+    reader.read = readChunk;
+    reader.context = &chunks;
+    reader.buffer = buffer;
+    reader.size = sizeof buffer;
+    PasswdEntry entry;
+    const std::string& name = std::get<0>(user);
+    if (!findPasswdName(reader, name.c_str(), entry)) return false;
+    for (const User& first : users) {
+      if (std::get<0>(first) != name) continue;
+      if (entry.uid != std::get<1>(first) || entry.gid != std::get<2>(first))
+        return false;
+      break;
+    }
+  }
+  return true;
 }
 
 bool hasDoubledTail(const char* text, std::size_t size) {
@@ -98,6 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const char* text = reinterpret_cast<const char*>(data + 1);
   --size;
   if (hasDoubledTail(text, size)) return 0;
-  if (theLibrarys(text, size) != theReaders(text, size, chunk)) abort();
+  const std::vector<User> users = theLibrarys(text, size);
+  if (users != theReaders(text, size, chunk)) abort();
+  if (!sameByName(text, size, users)) abort();
   return 0;
 }

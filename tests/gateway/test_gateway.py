@@ -307,11 +307,12 @@ def interfaces(guest, binary):
         client = Client(HOST4)
         client.send(b"on eth0", to4())
         client.expect_silence(1.0 + LATE + 0.3)
+        # The report made empty at the start stays empty.
         try:
             report = responder.report()
         except Failure:
             report = None
-        check(report is None, f"datagram on eth0 was taken: {report!r}")
+        check(not report, f"datagram on eth0 was taken: {report!r}")
 
 
 def year_2039(guest, binary):

@@ -286,10 +286,15 @@ def _wait_local_route(address, timeout=10.0):
 
 
 def preloaded(shim, *arguments, env=None):
-    """The responder with a test shim preloaded. Under the emulator only the
-    target may load it (the emulator itself is a host program), so it goes
-    in through the emulator's own environment option."""
-    check(os.path.exists(shim), f"no shim at {shim!r}")
+    """The responder with a test shim preloaded, or several, given as a
+    list, each passing on to the next what it leaves alone. Under the
+    emulator only the target may load them (the emulator itself is a host
+    program), so they go in through the emulator's own environment
+    option."""
+    shims = shim if isinstance(shim, list) else [shim]
+    for each in shims:
+        check(os.path.exists(each), f"no shim at {each!r}")
+    shim = ":".join(shims)
     if EMULATOR:
         return Responder(*arguments, env=env,
                          wrapper=EMULATOR + ["-E", f"LD_PRELOAD={shim}"])

@@ -2,7 +2,8 @@
 /* Makes the responder's sleep calls fail, for the tests, as a kernel without
  * the calls they reach does: preloaded, it fails clock_nanosleep with ENOSYS
  * when ZANDREL_FAIL_SLEEP is set; when it is "all", nanosleep and the raw
- * sleep calls through syscall(2) fail too, so that only the clock is left.
+ * sleep calls through syscall(2) fail too, so that only poll and the clock
+ * are left.
  * Every other call goes to the C library.
  *
  * A 32-bit C library with 64-bit time has the calls under other names; both

@@ -11,6 +11,12 @@
  *   ZANDREL_NO_LIBC_CLOCK  the C library's clock_gettime fails for every
  *                          clock; the raw calls still answer
  *   ZANDREL_NO_CLOCK       no clock can be read at all
+ *   ZANDREL_CALL_ORDER     a file that gets one line per timestamp option
+ *                          asked for ("option N") and per raw clock call
+ *                          ("clock_gettime64", "clock_gettime"), in the
+ *                          order they are made, after a first line that
+ *                          says whether the system has the 64-bit time
+ *                          call ("time64 yes" or "time64 no")
  * Every other call goes to the C library.
  *
  * A 32-bit C library with 64-bit time has the calls under other names; both
@@ -18,11 +24,15 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 /* SO_TIMESTAMP and SO_TIMESTAMPNS in their 32-bit time form, then the
  * 64-bit forms of SO_TIMESTAMP, SO_TIMESTAMPNS, SO_TIMESTAMPING,
@@ -37,6 +47,27 @@ typedef long (*SyscallCall)(long, long, long, long, long, long, long);
 
 static int isSet(const char* name) {
   return getenv(name) != NULL;
+}
+
+/* Opened before the responder confines its calls; write stays allowed. */
+static int orderFile = -1;
+
+static void record(const char* line) {
+  if (orderFile < 0) return;
+  if (write(orderFile, line, strlen(line)) < 0) {
+    /* A lost line shows as a wrong order in the test. */
+  }
+}
+
+__attribute__((constructor)) static void openOrderFile(void) {
+  const char* path = getenv("ZANDREL_CALL_ORDER");
+  if (path == NULL) return;
+  orderFile = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+#ifdef SYS_clock_gettime64
+  record("time64 yes\n");
+#else
+  record("time64 no\n");
+#endif
 }
 
 static int isRefused(int level, int name) {
@@ -61,6 +92,12 @@ static int isClockFailed(clockid_t clock, int throughLibrary) {
 
 static int setsockoptThrough(const char* real, int fd, int level, int name,
                              const void* value, socklen_t length) {
+  if (level == SOL_SOCKET &&
+      (name == 29 || name == 35 || name == 63 || name == 64)) {
+    char line[32];
+    snprintf(line, sizeof line, "option %d\n", name);
+    record(line);
+  }
   if (isRefused(level, name)) {
     errno = ENOPROTOOPT;
     return -1;
@@ -114,6 +151,10 @@ long syscall(long number, ...) {
   va_start(list, number);
   for (int i = 0; i < 6; ++i) arguments[i] = va_arg(list, long);
   va_end(list);
+#ifdef SYS_clock_gettime64
+  if (number == SYS_clock_gettime64) record("clock_gettime64\n");
+#endif
+  if (number == SYS_clock_gettime) record("clock_gettime\n");
   if (isClockCall(number) && isClockFailed((clockid_t)arguments[0], 0)) {
     errno = EINVAL;
     return -1;

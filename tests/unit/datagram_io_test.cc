@@ -122,10 +122,11 @@ TEST(DatagramDetails, DualStackPrefersIpv4Form) {
 
 // The receive stamp control messages as the kernel numbers them, whatever
 // the C library's names stand for.
-constexpr int kMicrosOld = 29;  // two longs
-constexpr int kNanosOld = 35;   // two longs
-constexpr int kMicros64 = 63;   // two 64-bit values
-constexpr int kNanos64 = 64;    // two 64-bit values
+// The C library's names of the kernel's forms, not the responder's own.
+constexpr int kMicrosOld = SO_TIMESTAMP_OLD;   // two longs
+constexpr int kNanosOld = SO_TIMESTAMPNS_OLD;  // two longs
+constexpr int kMicros64 = SO_TIMESTAMP_NEW;    // two 64-bit values
+constexpr int kNanos64 = SO_TIMESTAMPNS_NEW;   // two 64-bit values
 
 // One stamp as raw bytes, for the systems of one byte order (and, for the
 // old forms, one width of long): what such a kernel writes.

@@ -124,28 +124,41 @@ TEST_F(PasswdFile, FindsTheUserLastInAFileOverSixtyFourKilobytes) {
   }
 }
 
-// A line that does not fit the buffer with its newline is skipped whole:
-// never read as far as the buffer goes, and never is its tail read as a
-// line of its own.
-TEST_F(PasswdFile, SkipsALineLongerThanTheBufferNeverCutsIt) {
-  const std::string victim = "victim:x:2000:2000:";  // 19 bytes
-  const std::string tail = "\ntail:x:5:6\n";
-  // The buffer holds the line and its newline: read whole.
-  ASSERT_TRUE(find(victim + tail, "victim", victim.size() + 1));
-  EXPECT_EQ(entry_.gid, 2000u);
-  // One byte short of its newline: skipped.
-  EXPECT_FALSE(find(victim + tail, "victim", victim.size()));
-  // Cut inside the group number, where a cut would read group 2.
-  const std::string padded = "victim:x:2000:2000:" + std::string(40, 'g');
-  EXPECT_FALSE(find(padded + tail, "victim", 16));
-  // The skipped line's tail is no line, and the lines after it are read.
-  const std::string fake = std::string(20, 'p') + "fake:x:0:0\n";
-  EXPECT_FALSE(find(fake + tail, "fake", 16));
-  ASSERT_TRUE(find(fake + tail, "tail", 16, 3));
+// A line longer than the buffer is read whole, as the C library reads it:
+// the first entry of a name is taken even behind a long gecos, a long name
+// is compared whole, and nothing of a long line is read as a line of its
+// own.
+TEST_F(PasswdFile, ReadsLinesOfAnyLength) {
+  const std::string gecos(2000, 'g');
+  const std::string bytes = "victim:x:2000:2001:" + gecos +
+                            ":/:/bin/false\nvictim:x:5:5\n" +
+                            std::string(1500, 'n') + ":x:7:8\n" +
+                            std::string(1100, 'p') + "fake:x:0:0\n";
+  for (std::size_t size : {1u, 16u, 1024u}) {
+    for (std::size_t chunk : {0u, 3u}) {
+      ASSERT_TRUE(find(bytes, "victim", size, chunk)) << size << " " << chunk;
+      EXPECT_EQ(entry_.uid, 2000u);
+      EXPECT_EQ(entry_.gid, 2001u);
+      ASSERT_TRUE(find(bytes, std::string(1500, 'n').c_str(), size, chunk));
+      EXPECT_EQ(entry_.gid, 8u);
+      EXPECT_FALSE(find(bytes, "fake", size, chunk));
+      EXPECT_FALSE(find(bytes, std::string(1499, 'n').c_str(), size, chunk));
+    }
+  }
+  // A last line without a newline is a line.
+  EXPECT_TRUE(find("a:x:1:2", "a", 1));
+}
+
+// An empty name is the name of a line with an empty first field, and only
+// of that line, as getpwnam takes it.
+TEST_F(PasswdFile, EmptyNameIsOnlyAnEmptyNamesLine) {
+  const std::string bytes = "root:x:0:0\n:x:4242:4343::/:/bin/sh\nx:x:5:5\n";
+  ASSERT_TRUE(find(bytes, "", 4));
+  EXPECT_EQ(entry_.uid, 4242u);
+  EXPECT_EQ(entry_.gid, 4343u);
+  ASSERT_TRUE(find(bytes, "x", 4));
   EXPECT_EQ(entry_.uid, 5u);
-  // A last line without a newline fits as if it had one.
-  EXPECT_TRUE(find("a:x:1:2", "a", 8));
-  EXPECT_FALSE(find("a:x:1:2", "a", 7));
+  EXPECT_FALSE(find("root:x:0:0\nx:x:5:5\n", "", 4));
 }
 
 TEST_F(PasswdFile, TakesTheFirstWholeNameOnly) {
@@ -157,7 +170,7 @@ TEST_F(PasswdFile, TakesTheFirstWholeNameOnly) {
   EXPECT_EQ(entry_.gid, 374u);
   ASSERT_TRUE(find(bytes, "last", 64, 5));
   EXPECT_EQ(entry_.gid, 65533u);
-  for (const char* name : {"zand", "zandrel3", "+zandrel", "", "x"})
+  for (const char* name : {"zand", "zandrel3", "+zandrel", "x"})
     EXPECT_FALSE(find(bytes, name, 64)) << name;
 }
 

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "stats/report_claim.h"
 #include "stats/report_plan.h"
 
 namespace {
@@ -110,6 +111,71 @@ TEST_P(PlanTable, WritesInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rewrite, PlanTable, ::testing::ValuesIn(kPlanCases));
+
+// What start-up keeps at the report's name, and what a pass writes, for the
+// responder's user 1000: by type, owner and count of names.
+struct FoundCase {
+  const char* what;
+  mode_t type;
+  uid_t owner;
+  nlink_t names;
+  const char* found;  // null: kept
+  bool written;       // by a pass that opened it, not through /dev
+};
+
+const FoundCase kFoundCases[] = {
+    {"root's file", S_IFREG, 0, 1, nullptr, true},
+    {"the user's file", S_IFREG, 1000, 1, nullptr, true},
+    {"another user's file", S_IFREG, 1001, 1, "another user's file", false},
+    {"root's file, two names", S_IFREG, 0, 2, "a file with two names", false},
+    {"root's link", S_IFLNK, 0, 1, nullptr, false},
+    {"another user's link", S_IFLNK, 1001, 1, "another user's link", false},
+    {"the user's link, two names", S_IFLNK, 1000, 2, "a link with two names",
+     false},
+    {"root's FIFO, two names", S_IFIFO, 0, 2, nullptr, true},
+    {"another user's FIFO", S_IFIFO, 1001, 1, "another user's FIFO", true},
+    {"root's device", S_IFCHR, 0, 1, nullptr, true},
+    {"root's device, two names", S_IFCHR, 0, 2, "a device with two names",
+     false},
+    {"root's directory", S_IFDIR, 0, 1, "a directory", false},
+    {"root's socket", S_IFSOCK, 0, 1, "a socket", false},
+    {"root's block device", S_IFBLK, 0, 1, "a block device", false},
+};
+
+class FoundTable : public ::testing::TestWithParam<FoundCase> {};
+
+TEST_P(FoundTable, KeptOrMovedAsideAndWrittenOrNot) {
+  const FoundCase& c = GetParam();
+  struct stat status {};
+  status.st_mode = c.type | 0644;
+  status.st_uid = c.owner;
+  status.st_nlink = c.names;
+  const FoundReport judged = judgeFoundReport(status, 1000);
+  EXPECT_EQ(judged.keep, c.found == nullptr) << c.what;
+  if (c.found != nullptr) {
+    EXPECT_STREQ(judged.found, c.found) << c.what;
+  }
+  EXPECT_EQ(mayBeWritten(status, 1000, false), c.written) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Report, FoundTable, ::testing::ValuesIn(kFoundCases));
+
+// Root's link may lead to a device of several names under /dev alone.
+TEST(ReportKinds, DevicesUnderDevAndDirectories) {
+  struct stat device {};
+  device.st_mode = S_IFCHR | 0666;
+  device.st_nlink = 2;
+  EXPECT_TRUE(mayBeWritten(device, 1000, true));
+  EXPECT_FALSE(mayBeWritten(device, 1000, false));
+  struct stat block = device;
+  block.st_mode = S_IFBLK | 0600;
+  EXPECT_FALSE(mayBeWritten(block, 1000, true));
+  EXPECT_TRUE(directoryIsSafe(01777));
+  EXPECT_TRUE(directoryIsSafe(0755));
+  EXPECT_TRUE(directoryIsSafe(0775));
+  EXPECT_FALSE(directoryIsSafe(0777));
+  EXPECT_FALSE(directoryIsSafe(0703));
+}
 
 class ReportFileTest : public ::testing::Test {
  protected:

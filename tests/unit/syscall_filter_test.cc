@@ -192,8 +192,9 @@ TEST(SyscallFilter, EveryArchitecturesTable) {
 }
 
 // The architectures name some calls apart (the 64-bit time, offset and stat
-// forms, geteuid32, the older signal return): folded to one name each, every
-// table allows the same calls, so that a call added to one is added to all.
+// forms, geteuid32, the older signal return, ppoll where poll is missing):
+// folded to one name each, every table allows the same calls, so that a
+// call added to one is added to all.
 const char* foldedName(const char* name) {
   static const char* const kForms[][2] = {
       {"clock_nanosleep_time64", "clock_nanosleep"},
@@ -208,6 +209,7 @@ const char* foldedName(const char* name) {
       {"ftruncate64", "ftruncate"},
       {"fcntl64", "fcntl"},
       {"sigreturn", "rt_sigreturn"},
+      {"ppoll", "poll"},
   };
   for (const auto& form : kForms)
     if (std::strcmp(form[0], name) == 0) return form[1];
