@@ -32,7 +32,9 @@ def burst(unit):
                     check(abs(off) <= CLOSE * 1e6,
                           f"datagram {index}: receive stamp {off} us off")
                     held = (replied - received) % 2 ** 32 / 1e6
-                    queued = index * (1 - GAP)
+                    # Queued behind the replies before it, from the sends
+                    # as they happened: a busy machine stretches the gaps.
+                    queued = index - (sent[index] - sent[0])
                     check(1 + queued - 0.05 <= held <= 1 + queued + LATE,
                           f"datagram {index}: reply - receive {held:.3f} s")
                 else:
@@ -42,7 +44,8 @@ def burst(unit):
                           f"datagram {index}: receive stamp {received}, "
                           f"sent in {sorted(seconds)}")
             # Still one reply per second, though they arrived 0.3 s apart.
-            check_hold(replies[1][2] - replies[0][2], "second reply")
+            check_hold(client.arrivals[1] - client.arrivals[0],
+                       "second reply")
             check_hold(replies[2][2] - replies[1][2], "third reply")
             wait_report([3, 3, 3 * 40, 3 * 40])
             first, latest = report_times(read_report())
