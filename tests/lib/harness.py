@@ -151,6 +151,9 @@ class Responder:
         return self
 
     def wait_exit(self, timeout):
+        """Waits for the responder's end; an emulator on a busy machine
+        may take seconds more to start and to end than the time asked."""
+        timeout += 10.0 if SLOW else 0.0
         try:
             status = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
