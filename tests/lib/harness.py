@@ -104,6 +104,20 @@ def banner_of(binary):
     return f"{binary}: waiting for data on port UDP ".encode()
 
 
+def quick_exit(arguments, limit, tries=3):
+    """Starts the responder with arguments until it ends within limit
+    seconds, at most tries times; returns the last one, ended, and its
+    time. A busy machine may start any one emulator late, while a delay of
+    the responder's own is in every start."""
+    for _ in range(tries):
+        responder = Responder(*arguments)
+        status = responder.wait_exit(5)
+        elapsed = time.monotonic() - responder.started
+        if elapsed < limit:
+            break
+    return responder, status, elapsed
+
+
 class Responder:
     """The real binary, started with the given arguments (and env added to
     its environment), in a session of its own."""
@@ -177,20 +191,6 @@ class Responder:
 # that runs the tests.
 _SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
 _TIMESPEC = struct.Struct("@qq")
-
-
-def quick_exit(arguments, limit, tries=3):
-    """Starts the responder with arguments until it ends within limit
-    seconds, at most tries times; returns the last one, ended, and its
-    time. A busy machine may start any one emulator late, while a delay of
-    the responder's own is in every start."""
-    for _ in range(tries):
-        responder = Responder(*arguments)
-        status = responder.wait_exit(5)
-        elapsed = time.monotonic() - responder.started
-        if elapsed < limit:
-            break
-    return responder, status, elapsed
 
 
 class Client:
