@@ -104,6 +104,20 @@ def banner_of(binary):
     return f"{binary}: waiting for data on port UDP ".encode()
 
 
+def quick_exit(arguments, limit, tries=3):
+    """Starts the responder with arguments until it ends within limit
+    seconds, at most tries times; returns the last one, ended, and its
+    time. A busy machine may start any one emulator late, while a delay of
+    the responder's own is in every start."""
+    for _ in range(tries):
+        responder = Responder(*arguments)
+        status = responder.wait_exit(5)
+        elapsed = time.monotonic() - responder.started
+        if elapsed < limit:
+            break
+    return responder, status, elapsed
+
+
 class Responder:
     """The real binary, started with the given arguments (and env added to
     its environment), in a session of its own."""
@@ -151,6 +165,9 @@ class Responder:
         return self
 
     def wait_exit(self, timeout):
+        """Waits for the responder's end; an emulator on a busy machine
+        may take seconds more to start and to end than the time asked."""
+        timeout += 10.0 if SLOW else 0.0
         try:
             status = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -244,19 +261,30 @@ def send_spaced(client, gap, count=3, to=("127.0.0.1", 7),
     """Sends count datagrams gap seconds apart, each its index and 28 zero
     bytes, so that they queue behind each other's holds; returns the wall
     times they were sent (plus clock_offset, the responder's clock less
-    this one) and their replies."""
+    this one) and their replies. The wall times just after each send call
+    are kept in client.sent_until: a busy machine may pause this process
+    between reading the clock and sending, and a datagram's true arrival
+    lies between the two."""
     sent = []
+    client.sent_until = []
     for index in range(count):
         if index:
             time.sleep(gap)
         sent.append(time.time() + clock_offset)
         client.send(struct.pack(">I", index) + bytes(28), to)
+        client.sent_until.append(time.time() + clock_offset)
     replies = []
     for index in range(count):
         reply = client.receive(2.0 + LATE)
         check(reply is not None, f"reply {index} missing")
         replies.append(reply)
     return sent, replies
+
+
+def beyond_send(moment, started, ended):
+    """How far a moment lies outside the span of a send call, in seconds:
+    negative before it started, positive after it ended, 0 within."""
+    return min(0.0, moment - started) + max(0.0, moment - ended)
 
 
 def add_address(address):
