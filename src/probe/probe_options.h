@@ -23,17 +23,44 @@ struct ProbeConfig {
   AddressFamily family = AddressFamily::any;
   const char* bindAddress = nullptr;
   bool json = false;
+  bool quiet = false;
+  // The target answers at once: no hold to wait for, none to insist on.
+  bool noHold = false;
+  // A STAMP / TWAMP Light session-sender instead of the echo probe.
+  bool stamp = false;
+  bool ptp = false;  // the sender's stamps in PTP's format, not NTP's
 };
 
 constexpr uint32_t kMaxProbeCount = 10000;
 constexpr uint32_t kMinPlainSize = 4;  // the client's sequence number
 constexpr uint32_t kMinPlusSize = 20;  // and the responder's fields
 constexpr uint32_t kMaxProbeSize = 65507;
+constexpr uint16_t kStampPort = 862;
+// The STAMP sender's base packet, which a STAMP reflector answers in full.
+constexpr uint32_t kStampBaseSize = 44;
 
 enum class ProbeOptionOutcome { run, help, bad };
 
-// Reads the options; on a bad command line returns bad with a reason.
+// What is wrong with a command line: the argument concerned, the value it
+// was given (null when none), and what is allowed.
+struct ProbeOptionError {
+  const char* argument = "";
+  const char* value = nullptr;
+  const char* rule = "";
+};
+
+// Reads the options; on a bad command line returns bad and says why.
 ProbeOptionOutcome readProbeOptions(int argc, const char* const* argv,
-                                    ProbeConfig& config, const char** error);
+                                    ProbeConfig& config,
+                                    ProbeOptionError& error);
+
+// Whether replies queue at the responder: a paced one holds each datagram a
+// second and answers one at a time.
+bool repliesQueue(const ProbeConfig& config);
+
+// The responder's hold that a reply waits out, in milliseconds: none when
+// the target answers at once.
+uint32_t holdMs(const ProbeConfig& config);
 
 extern const char kProbeUsage[];
+extern const char kProbeHelp[];
