@@ -171,9 +171,9 @@ int openProbe(const ProbeConfig& config, Target& target) {
   socklen_t localLength = 0;
   const bool bindLocal = config.bindAddress != nullptr;
   const bool ipv4 = target.address.ss_family == AF_INET;
-  if (bindLocal && !readBindAddress(config.bindAddress,
-                                    target.address.ss_family, local,
-                                    localLength)) {
+  if (bindLocal &&
+      !readBindAddress(config.bindAddress, target.address.ss_family, local,
+                       localLength)) {
     putError("zandrel-probe: --bind ");
     putError(config.bindAddress);
     putError(ipv4 ? ": must be a numeric IPv4 address, as the target "
@@ -247,10 +247,10 @@ bool takeQueuedError(int probeSocket, const Target& target, ProbeRun& run,
   if (length < 0) return false;
   for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr;
        item = CMSG_NXTHDR(&message, item)) {
-    const bool v4 = item->cmsg_level == IPPROTO_IP &&
-                    item->cmsg_type == IP_RECVERR;
-    const bool v6 = item->cmsg_level == IPPROTO_IPV6 &&
-                    item->cmsg_type == IPV6_RECVERR;
+    const bool v4 =
+        item->cmsg_level == IPPROTO_IP && item->cmsg_type == IP_RECVERR;
+    const bool v6 =
+        item->cmsg_level == IPPROTO_IPV6 && item->cmsg_type == IPV6_RECVERR;
     if (!v4 && !v6) continue;
     ExtendedError error;
     memcpy(&error, CMSG_DATA(item), sizeof error);
@@ -265,8 +265,7 @@ bool takeQueuedError(int probeSocket, const Target& target, ProbeRun& run,
     const size_t room = item->cmsg_len - CMSG_LEN(0);
     if (room > offset)
       memcpy(&offender, CMSG_DATA(item) + offset,
-             room - offset < sizeof offender ? room - offset
-                                             : sizeof offender);
+             room - offset < sizeof offender ? room - offset : sizeof offender);
     if (!portUnreachable || length < 4 ||
         !sameEndpoint(destination, target.address))
       continue;
@@ -305,9 +304,8 @@ void receiveReply(int probeSocket, const Target& target, ProbeRun& run,
     roundTrip = arrived - run.sentAtNs[sequence];
     inTime = arrived <= run.deadlineNs[sequence];
   }
-  const ReplyFacts facts = {run.reply, size,
-                            sameEndpoint(source, target.address), inTime,
-                            roundTrip};
+  const ReplyFacts facts = {
+      run.reply, size, sameEndpoint(source, target.address), inTime, roundTrip};
   const ReplyVerdict verdict = tallyReply(run.tally, *report.config, facts);
   ReplySource described;
   describeSource(source, described);

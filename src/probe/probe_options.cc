@@ -84,9 +84,9 @@ struct FlagOption {
 };
 
 const FlagOption kFlagOptions[] = {
-    {"--json", &ProbeConfig::json},       {"--quiet", &ProbeConfig::quiet},
-    {"-q", &ProbeConfig::quiet},          {"--no-hold", &ProbeConfig::noHold},
-    {"--stamp", &ProbeConfig::stamp},     {"--ptp", &ProbeConfig::ptp},
+    {"--json", &ProbeConfig::json},   {"--quiet", &ProbeConfig::quiet},
+    {"-q", &ProbeConfig::quiet},      {"--no-hold", &ProbeConfig::noHold},
+    {"--stamp", &ProbeConfig::stamp}, {"--ptp", &ProbeConfig::ptp},
 };
 
 ProbeOptionOutcome refuse(ProbeOptionError& error, const char* argument,
@@ -118,10 +118,10 @@ ProbeOptionOutcome checkTogether(const ProbeConfig& config, bool sizeGiven,
   if (config.ptp && !config.stamp)
     return refuse(error, "--ptp", nullptr, "needs --stamp");
   if (config.stamp && config.stamps != StampMode::none)
-    return refuse(error, "--stamp", nullptr,
-                  "excludes --plus and --plus-us");
+    return refuse(error, "--stamp", nullptr, "excludes --plus and --plus-us");
   if (config.stamps != StampMode::none && config.size < kMinPlusSize)
-    return refuse(error, "--size", sizeText, "must be at least 20 in plus mode");
+    return refuse(error, "--size", sizeText,
+                  "must be at least 20 in plus mode");
   if (config.stamp && sizeGiven && config.size < kStampBaseSize)
     return refuse(error, "--size", sizeText,
                   "must be at least 44 with --stamp, the STAMP base packet");
@@ -161,7 +161,8 @@ ProbeOptionOutcome readProbeOptions(int argc, const char* const* argv,
         return refuse(error, argument, value, kPortRule);
     } else if (strcmp(argument, "--bind") == 0) {
       if (!hasValue)
-        return refuse(error, argument, nullptr, "needs a numeric local address");
+        return refuse(error, argument, nullptr,
+                      "needs a numeric local address");
       config.bindAddress = argv[++i];
     } else if (strcmp(argument, "-4") == 0 || strcmp(argument, "-6") == 0) {
       const AddressFamily family =

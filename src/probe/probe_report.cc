@@ -54,8 +54,8 @@ const char* modeText(const ProbeConfig& config) {
   return config.noHold ? ", answered at once" : "";
 }
 
-void printStampsText(FILE* out, const ProbeConfig& config,
-                     const uint8_t* reply, size_t length) {
+void printStampsText(FILE* out, const ProbeConfig& config, const uint8_t* reply,
+                     size_t length) {
   const StampFields fields = readStampFields(reply);
   putText(out, " resp_seq=");
   putNumber(out, fields.responderSequence);
@@ -78,8 +78,8 @@ void printStampsText(FILE* out, const ProbeConfig& config,
   }
 }
 
-void printStampsJson(FILE* out, const ProbeConfig& config,
-                     const uint8_t* reply, size_t length) {
+void printStampsJson(FILE* out, const ProbeConfig& config, const uint8_t* reply,
+                     size_t length) {
   const StampFields fields = readStampFields(reply);
   const bool seconds = config.stamps == StampMode::seconds;
   putText(out, ",\"responder_seq\":");

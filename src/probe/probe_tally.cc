@@ -65,7 +65,6 @@ int32_t wrappedDifference(uint32_t later, uint32_t earlier) {
                                    : -static_cast<int32_t>(~difference) - 1;
 }
 
-
 }  // namespace
 
 uint32_t loadBigEndian32(const uint8_t* at) {
