@@ -506,6 +506,69 @@ def interrupted():
             time.sleep(1.0 + LATE)
 
 
+MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                      "docs", "zandrel-probe.1")
+
+
+def documented_json_members(section=".Ss JSON"):
+    """The members each list of the manual's JSON section names, in order:
+    the document's, a reply's, the summary's; and those of the summary's
+    rtt_ms object."""
+    with open(MANUAL) as manual:
+        text = manual.read()
+    text = text[text.index(section + "\n"):]
+    text = text[:re.search(r"^\.S[hs] ", text[1:], re.MULTILINE).start() + 1]
+    lists = re.findall(r"^\.Bl -tag.*?^\.El$", text, re.MULTILINE | re.DOTALL)
+    members = []
+    for block in lists:
+        names = set()
+        for line in re.findall(r"^\.It Li (.*)$", block, re.MULTILINE):
+            names.update(name.strip() for name in line.split(",")
+                         if name.strip())
+        members.append(names)
+    rtt_item = lists[-1][lists[-1].index(".It Li rtt_ms"):]
+    rtt = set()
+    for line in re.findall(r"^\.Li (.*)$", rtt_item, re.MULTILINE):
+        rtt.update(name.strip() for name in line.split(",")
+                   if name.strip() and name.strip() != "null")
+    return members, rtt
+
+
+def json_members_as_documented():
+    """Every member of the JSON document, its replies (strays and both plus
+    modes among them) and its summary is the manual's, and every member the
+    manual names is there in one of the runs."""
+    (document_members, reply_members, summary_members), rtt_members = \
+        documented_json_members()
+    FakePeer(("127.0.0.1", 7), stamp_us=True, stray=True, limit=4)
+    documents = [probe("--json", "--plus-us", "--count", "2", "--interval",
+                       "100", "127.0.0.1")]
+    sh("ip addr add 192.0.2.1/32 dev lo")
+    with Responder("--plus", "--local", "192.0.2.1") as responder:
+        responder.wait_ready()
+        documents.append(probe("--json", "--plus", "--count", "1",
+                               "192.0.2.1"))
+    seen = set()
+    for status, output, errors in documents:
+        check(errors == "", f"standard error: {errors!r}")
+        document = json.loads(output)
+        check(set(document) == document_members,
+              f"document members {sorted(document)}, manual "
+              f"{sorted(document_members)}")
+        check(set(document["summary"]) == summary_members,
+              f"summary members {sorted(document['summary'])}, manual "
+              f"{sorted(summary_members)}")
+        check(set(document["summary"]["rtt_ms"]) == rtt_members,
+              f"rtt_ms members {document['summary']['rtt_ms']}, manual "
+              f"{sorted(rtt_members)}")
+        for reply in document["replies"]:
+            check(set(reply) <= reply_members,
+                  f"undocumented: {sorted(set(reply) - reply_members)}")
+            seen.update(reply)
+    check(seen == reply_members, "documented but never seen: "
+          f"{sorted(reply_members - seen)}")
+
+
 def zone_name_too_long():
     """A zone longer than any interface name names none, also when its first
     15 characters name one: the probe does not resolve it."""
@@ -540,6 +603,7 @@ run({
     "a duplicate of the last datagram is counted; strays": late_duplicates_counted,
     "a closed port is refused, not lost, in both families": refused,
     "SIGINT and SIGTERM print the summary so far": interrupted,
+    "JSON members as the manual lists them": json_members_as_documented,
     "a zone too long for an interface name is not resolved":
         zone_name_too_long,
 })
