@@ -105,6 +105,19 @@ void requestDatagramDetails(int socket, sa_family_t family) {
     if (setsockopt(socket, SOL_SOCKET, option, &kOn, sizeof kOn) == 0) return;
 }
 
+void requestArrivalTtl(int socket, sa_family_t family) {
+  if (family == AF_INET6)
+    setsockopt(socket, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &kOn, sizeof kOn);
+  // On a dual-stack socket too: IPv4 datagrams carry their TTL this way.
+  setsockopt(socket, IPPROTO_IP, IP_RECVTTL, &kOn, sizeof kOn);
+}
+
+void setSendTtl(int socket, sa_family_t family, int ttl) {
+  if (family == AF_INET6)
+    setsockopt(socket, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &ttl, sizeof ttl);
+  setsockopt(socket, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+}
+
 bool readDatagramDetails(const msghdr& message, ReceivedDatagram& datagram) {
   bool arrivalKnown = false;
   bool fromIpv4Info = false;
@@ -135,6 +148,12 @@ bool readDatagramDetails(const msghdr& message, ReceivedDatagram& datagram) {
       destination.family = AF_INET6;
       memcpy(destination.bytes, data + offsetof(in6_pktinfo, ipi6_addr), 16);
       datagram.destinationKnown = true;
+    } else if (((level == IPPROTO_IP && type == IP_TTL) ||
+                (level == IPPROTO_IPV6 && type == IPV6_HOPLIMIT)) &&
+               dataLength >= sizeof(int)) {
+      int ttl;
+      memcpy(&ttl, data, sizeof ttl);
+      if (ttl >= 0 && ttl <= 255) datagram.ttl = ttl;
     } else if (level == SOL_SOCKET &&
                readStamp(type, data, dataLength, datagram.arrival)) {
       arrivalKnown = true;
@@ -146,6 +165,7 @@ bool readDatagramDetails(const msghdr& message, ReceivedDatagram& datagram) {
 bool receiveDatagram(int socket, uint8_t* buffer, size_t size,
                      ReceivedDatagram& datagram) {
   datagram.destinationKnown = false;
+  datagram.ttl = -1;
   iovec payload = {buffer, size};
   msghdr message = {};
   message.msg_name = &datagram.sender;

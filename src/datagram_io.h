@@ -25,11 +25,19 @@ struct ReceivedDatagram {
   // Wall clock: the kernel's receive time, or a reading right after the
   // receive when the kernel gave none.
   timespec arrival = {};
+  // The TTL or hop limit it arrived with, -1 when the kernel gave none
+  // (only a socket asked by requestArrivalTtl is given one).
+  int ttl = -1;
 };
 
 // Asks the kernel for every datagram's destination and arrival time; at
 // start-up only. An option the system refuses costs only that detail.
 void requestDatagramDetails(int socket, sa_family_t family);
+
+// Asks the kernel for every datagram's TTL or hop limit, and sends with
+// ttl as both; at start-up only, and a refused option costs that detail.
+void requestArrivalTtl(int socket, sa_family_t family);
+void setSendTtl(int socket, sa_family_t family, int ttl);
 
 // One blocking receive into buffer; false when it fails.
 bool receiveDatagram(int socket, uint8_t* buffer, size_t size,

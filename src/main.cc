@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: ISC
 // zandrel: a UDP echo responder for gateway tests. It answers each datagram
 // one second after it arrived, optionally stamps it in plus mode, and keeps a
-// three-line report of the test in /var/zandrel.log.
+// three-line report of the test in /var/zandrel.log. With --stamp it is a
+// STAMP and TWAMP Light session-reflector instead, answering at once.
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <stdio.h>
@@ -12,6 +14,8 @@
 #include "hold.h"
 #include "message_text.h"
 #include "options.h"
+#include "stamp_loop.h"
+#include "stamp_options.h"
 #include "stats/report_file.h"
 #include "syscall_filter.h"
 #include "user_switch.h"
@@ -25,12 +29,22 @@ char outputBuffer[BUFSIZ];
 
 // The report is prepared as root, by its descriptor, so that nothing at its
 // name can be swapped between a check and a chown.
-bool switchUser(const char* name) {
+// The reflector writes no report, and leaves the echo mode's alone.
+bool switchUser(const char* name, bool stampMode) {
   unsigned uid, gid;
   if (!resolveUser(name, uid, gid)) return false;
-  ReportFile report;
-  handReportTo(report, uid, gid);
+  if (!stampMode) {
+    ReportFile report;
+    handReportTo(report, uid, gid);
+  }
   return becomeUser(uid, gid);
+}
+
+bool hasIpv6() {
+  const int probe = socket(AF_INET6, SOCK_DGRAM, 0);
+  if (probe < 0) return false;
+  close(probe);
+  return true;
 }
 
 }  // namespace
@@ -40,13 +54,27 @@ int main(int argc, char** argv) {
   // An empty argument vector is possible through execve; name nothing then.
   const char* invocationName = argc > 0 ? argv[0] : "";
   ResponderConfig config;
+  StampConfig stamp;
+  const bool stampMode = isStampMode(argc, argv);
+  if (stampMode && !parseStampOptions(argc, argv, stamp, invocationName))
+    return 1;
   if (!parseOptions(argc, argv, config)) return 1;
-  sleep(1);
+  // A reflector answers at once, from the start as for every packet, and
+  // both families unless told an address or the system has no IPv6.
+  if (stampMode) {
+    config.portNumber = stamp.portNumber;
+    if (!stamp.localGiven && hasIpv6()) config.localAddress.family = AF_INET6;
+  } else {
+    sleep(1);
+  }
   const int echoSocket = openEchoSocket(config, invocationName);
   if (echoSocket < 0) return 1;
-  settleReportMode();
+  if (stampMode)
+    prepareReflectorSocket(echoSocket, config.localAddress.family);
+  else
+    settleReportMode();
   // The socket is bound: nothing from here on needs root.
-  if (config.userName != nullptr && !switchUser(config.userName)) {
+  if (config.userName != nullptr && !switchUser(config.userName, stampMode)) {
     printMessage(invocationName, ": cannot switch to user ", config.userName,
                  " \n");
     return 1;
@@ -57,6 +85,9 @@ int main(int argc, char** argv) {
   char port[12];
   *writeUnsigned(port, static_cast<uint32_t>(config.portNumber), 1) = '\0';
   printMessage(invocationName, ": waiting for data on port UDP ", port, "\n");
-  runEchoLoop(echoSocket, config, invocationName);
+  if (stampMode)
+    runStampLoop(echoSocket, stamp, invocationName);
+  else
+    runEchoLoop(echoSocket, config, invocationName);
   return 1;
 }

@@ -199,6 +199,7 @@ const char* foldedName(const char* name) {
   static const char* const kForms[][2] = {
       {"clock_nanosleep_time64", "clock_nanosleep"},
       {"clock_gettime64", "clock_gettime"},
+      {"clock_adjtime64", "clock_adjtime"},
       {"open", "openat"},
       {"fstat64", "fstat"},
       {"newfstatat", "fstat"},

@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: ISC
+// One test packet at a time, in a static buffer: receive, judge, reflect in
+// place, read T3, send. Nothing between the receive and the send waits on
+// anything but the table of sessions.
+#include "stamp_loop.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/timex.h>
+#include <unistd.h>
+
+#include "clock.h"
+#include "datagram_io.h"
+#include "stamp_packet.h"
+#include "stamp_reflector.h"
+
+namespace {
+
+// One octet more than the longest packet reflected, so that a longer one
+// is seen as such rather than cut.
+uint8_t PacketBuffer[kMaxTestPacketLength + 1];
+SessionTable sessions;
+ReflectorCounts counts;
+
+volatile sig_atomic_t stopRequested = 0;
+volatile sig_atomic_t countsRequested = 0;
+
+void requestStop(int) {
+  stopRequested = 1;
+}
+void requestCounts(int) {
+  countsRequested = 1;
+}
+
+// The handlers interrupt the blocking receive, which then returns to the
+// loop; installed before the system-call filter.
+void installSignalHandlers() {
+  struct sigaction action = {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = requestStop;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = requestCounts;
+  sigaction(SIGUSR1, &action, nullptr);
+}
+
+void printCounts(const char* invocationName) {
+  char line[320];
+  const size_t length =
+      formatReflectorCounts(invocationName, counts, line, sizeof line);
+  if (write(STDOUT_FILENO, line, length) < 0) return;
+}
+
+// The clock's state as the kernel reports it: S only while it counts the
+// clock synchronised, and an error covering its estimate then, its maximum
+// error otherwise; the kernel's TAI offset for PTP times.
+struct ClockState {
+  uint16_t errorEstimate = 0;
+  int32_t taiOffset = 0;
+};
+
+// The kernel's figure for an unsynchronised clock, used when it gives none.
+constexpr long kUnknownErrorMicroseconds = 16000000;
+
+ClockState readClockState(bool ptp) {
+  timex state = {};
+  const int status = adjtimex(&state);
+  const bool synchronized = status != -1 && status != TIME_ERROR;
+  long errorMicroseconds = kUnknownErrorMicroseconds;
+  if (status != -1)
+    errorMicroseconds = synchronized ? state.esterror : state.maxerror;
+  if (errorMicroseconds < 0) errorMicroseconds = kUnknownErrorMicroseconds;
+  ClockState clock;
+  clock.errorEstimate = encodeErrorEstimate(estimateCovering(
+      static_cast<uint64_t>(errorMicroseconds) * 1000u, synchronized, ptp));
+  clock.taiOffset = status != -1 ? static_cast<int32_t>(state.tai) : 0;
+  return clock;
+}
+
+uint64_t wireTime(const timespec& moment, const ClockState& clock, bool ptp) {
+  UnixTime unix;
+  unix.seconds = static_cast<int64_t>(moment.tv_sec);
+  if (ptp) unix.seconds += clock.taiOffset;
+  unix.nanoseconds = static_cast<uint32_t>(moment.tv_nsec);
+  return unixToWire(unix, ptp);
+}
+
+int64_t monotonicSeconds() {
+  timespec now;
+  if (!readClock(CLOCK_MONOTONIC, now)) return 0;
+  return static_cast<int64_t>(now.tv_sec);
+}
+
+}  // namespace
+
+void prepareReflectorSocket(int reflectorSocket, sa_family_t family) {
+  requestArrivalTtl(reflectorSocket, family);
+  setSendTtl(reflectorSocket, family, 255);
+  installSignalHandlers();
+}
+
+void runStampLoop(int reflectorSocket, const StampConfig& config,
+                  const char* invocationName) {
+  ClockState clock = readClockState(config.ptp);
+  time_t clockReadAt = 0;
+  ReceivedDatagram datagram;
+  for (;;) {
+    if (stopRequested) {
+      printCounts(invocationName);
+      exit(0);
+    }
+    if (countsRequested) {
+      countsRequested = 0;
+      printCounts(invocationName);
+    }
+    if (!receiveDatagram(reflectorSocket, PacketBuffer, sizeof PacketBuffer,
+                         datagram))
+      continue;
+    ++counts.received;
+    const size_t length = static_cast<size_t>(datagram.length);
+    const IpAddress sender = addressOf(datagram.sender);
+    const uint16_t senderPort = portOf(datagram.sender);
+    const Verdict verdict = judgeTestPacket(config, PacketBuffer, length,
+                                            sender, senderPort, datagram.ttl);
+    if (!verdict.reflect) {
+      ++counts.dropped[static_cast<size_t>(verdict.reason)];
+      continue;
+    }
+    SenderPacket sent;
+    readSenderPacket(PacketBuffer, length, sent);
+    uint32_t sequence = sent.sequence;
+    if (config.stateful &&
+        !takeSessionSequence(sessions, sender, senderPort, sent.sequence,
+                             monotonicSeconds(), sequence)) {
+      ++counts.dropped[static_cast<size_t>(DropReason::sessionsFull)];
+      continue;
+    }
+    const uint8_t ttl =
+        datagram.ttl < 0 ? kUnknownTtl : static_cast<uint8_t>(datagram.ttl);
+    const size_t replyLength =
+        reflectInPlace(PacketBuffer, length, sequence, clock.errorEstimate,
+                       wireTime(datagram.arrival, clock, config.ptp), ttl);
+    writeTransmitTimestamp(PacketBuffer,
+                           wireTime(readWallClock(), clock, config.ptp));
+    if (sendReply(reflectorSocket, PacketBuffer, replyLength, datagram) < 0)
+      ++counts.sendFailures;
+    else
+      ++counts.reflected;
+    // The clock's state once a second at most, after the reply is out.
+    if (datagram.arrival.tv_sec != clockReadAt) {
+      clockReadAt = datagram.arrival.tv_sec;
+      clock = readClockState(config.ptp);
+    }
+  }
+}
