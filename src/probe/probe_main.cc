@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/timex.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@
 #include "probe_pacing.h"
 #include "probe_report.h"
 #include "probe_tally.h"
+#include "stamp_report.h"
+#include "stamp_sender.h"
 
 #ifndef IP_RECVERR
 #define IP_RECVERR 11
@@ -58,7 +61,9 @@ struct ProbeRun {
   int64_t sentAtNs[kMaxProbeCount];
   int64_t deadlineNs[kMaxProbeCount];
   uint32_t nextOverdue = 0;  // the first datagram not yet past its deadline
-  ProbeTally tally;
+  StampTally stamp;  // the session-sender's, whose outcomes both modes use
+  ProbeTally& tally = stamp.probe;
+  SenderClock clock;
   PacingState pacing;
   bool otherSourceSeen = false;
   ReplySource otherSource;  // the first other source, for the summary
@@ -79,10 +84,36 @@ void catchStopSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-int64_t nowNs() {
+int64_t readNs(clockid_t clock) {
   timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(clock, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int64_t nowNs() {
+  return readNs(CLOCK_MONOTONIC);
+}
+
+// The kernel's figure for an unsynchronised clock, used when it gives none.
+constexpr long kUnknownErrorMicroseconds = 16000000;
+
+// The sender's clock as the kernel reports it, as the reflector reads its
+// own: synchronised unless the kernel says TIME_ERROR, with an error that
+// covers its estimate then and its maximum otherwise.
+SenderClock readSenderClock(bool ptp) {
+  timex state = {};
+  const int status = adjtimex(&state);
+  SenderClock clock;
+  clock.synchronized = status != -1 && status != TIME_ERROR;
+  long errorMicroseconds = kUnknownErrorMicroseconds;
+  if (status != -1)
+    errorMicroseconds = clock.synchronized ? state.esterror : state.maxerror;
+  if (errorMicroseconds < 0) errorMicroseconds = kUnknownErrorMicroseconds;
+  clock.errorEstimate = encodeErrorEstimate(
+      estimateCovering(static_cast<uint64_t>(errorMicroseconds) * 1000u,
+                       clock.synchronized, ptp));
+  clock.taiOffset = status != -1 ? static_cast<int32_t>(state.tai) : 0;
+  return clock;
 }
 
 void putError(const char* text) {
@@ -214,7 +245,18 @@ int openProbe(const ProbeConfig& config, Target& target) {
 void sendNext(int probeSocket, const ProbeConfig& config, const Target& target,
               ProbeRun& run, int64_t now) {
   const uint32_t sequence = run.pacing.sent;
-  fillProbeDatagram(run.datagram, config.size, sequence);
+  if (config.stamp) {
+    // T1 as late as the packet can still carry it.
+    const int64_t unixNs = readNs(CLOCK_REALTIME);
+    const uint64_t wire =
+        stampWireTime(unixNs, config.ptp, run.clock.taiOffset);
+    run.stamp.sent.unixNs[sequence] = unixNs;
+    run.stamp.sent.wire[sequence] = wire;
+    buildStampPacket(run.datagram, config.size, sequence, wire,
+                     run.clock.errorEstimate);
+  } else {
+    fillProbeDatagram(run.datagram, config.size, sequence);
+  }
   run.sentAtNs[sequence] = now;
   // A send that fails shows up as a lost datagram.
   sendto(probeSocket, run.datagram, config.size, 0,
@@ -278,6 +320,23 @@ bool takeQueuedError(int probeSocket, const Target& target, ProbeRun& run,
   return true;
 }
 
+// The reply's datagram is the one its copied sequence names; it is in time
+// until that one's deadline.
+void receiveStampReply(ProbeRun& run, ProbeReport& report, size_t size,
+                       bool fromTarget, int64_t arrived, int64_t arrivedUnixNs,
+                       const ReplySource& source) {
+  ReflectorPacket fields;
+  bool inTime = true;
+  if (readReflectorPacket(run.reply, size, fields) !=
+          ReflectorReplyShape::tooShort &&
+      fields.senderSequence < run.tally.sent)
+    inTime = arrived <= run.deadlineNs[fields.senderSequence];
+  const StampReply reply = {run.reply, size, fromTarget, inTime, arrivedUnixNs};
+  const StampVerdict verdict =
+      tallyStampReply(run.stamp, *report.config, run.clock, reply);
+  printStampReply(report, verdict, size, source);
+}
+
 // Takes one reply, if one comes within waitMs, and judges and prints it.
 void receiveReply(int probeSocket, const Target& target, ProbeRun& run,
                   ProbeReport& report, int waitMs) {
@@ -296,7 +355,16 @@ void receiveReply(int probeSocket, const Target& target, ProbeRun& run,
                reinterpret_cast<sockaddr*>(&source), &sourceLength);
   if (length < 0) return;
   const int64_t arrived = nowNs();
+  const int64_t arrivedUnixNs = readNs(CLOCK_REALTIME);
   const auto size = static_cast<size_t>(length);
+  const bool fromTarget = sameEndpoint(source, target.address);
+  ReplySource described;
+  describeSource(source, described);
+  if (report.config->stamp) {
+    receiveStampReply(run, report, size, fromTarget, arrived, arrivedUnixNs,
+                      described);
+    return;
+  }
   int64_t roundTrip = 0;
   bool inTime = true;
   if (size >= 4 && loadBigEndian32(run.reply) < run.tally.sent) {
@@ -304,11 +372,8 @@ void receiveReply(int probeSocket, const Target& target, ProbeRun& run,
     roundTrip = arrived - run.sentAtNs[sequence];
     inTime = arrived <= run.deadlineNs[sequence];
   }
-  const ReplyFacts facts = {
-      run.reply, size, sameEndpoint(source, target.address), inTime, roundTrip};
+  const ReplyFacts facts = {run.reply, size, fromTarget, inTime, roundTrip};
   const ReplyVerdict verdict = tallyReply(run.tally, *report.config, facts);
-  ReplySource described;
-  describeSource(source, described);
   if (verdict.known && !verdict.duplicate && verdict.otherAddress &&
       !run.otherSourceSeen) {
     run.otherSource = described;
@@ -360,11 +425,20 @@ int main(int argc, char** argv) {
   catchStopSignals();
   static ProbeRun run;
   ProbeReport report = {stdout, &config};
-  printProbeHeader(report, target.text);
+  if (config.stamp) {
+    run.clock = readSenderClock(config.ptp);
+    printStampHeader(report, target.text, run.clock);
+  } else {
+    printProbeHeader(report, target.text);
+  }
   runProbe(probeSocket, target, run, report);
-  const SummaryFacts facts = {&run.tally,
-                              run.otherSourceSeen ? &run.otherSource : nullptr,
-                              stopSignal != 0};
-  printProbeSummary(report, facts);
+  if (config.stamp) {
+    printStampSummary(report, run.stamp, stopSignal != 0);
+  } else {
+    const SummaryFacts facts = {
+        &run.tally, run.otherSourceSeen ? &run.otherSource : nullptr,
+        stopSignal != 0};
+    printProbeSummary(report, facts);
+  }
   return allIntact(run.tally) ? 0 : 1;
 }

@@ -122,7 +122,7 @@ ProbeOptionOutcome checkTogether(const ProbeConfig& config, bool sizeGiven,
   if (config.stamps != StampMode::none && config.size < kMinPlusSize)
     return refuse(error, "--size", sizeText,
                   "must be at least 20 in plus mode");
-  if (config.stamp && sizeGiven && config.size < kStampBaseSize)
+  if (config.stamp && sizeGiven && config.size < kStampBaseLength)
     return refuse(error, "--size", sizeText,
                   "must be at least 44 with --stamp, the STAMP base packet");
   return ProbeOptionOutcome::run;
@@ -186,13 +186,13 @@ ProbeOptionOutcome readProbeOptions(int argc, const char* const* argv,
   if (port != 0)
     config.port = static_cast<uint16_t>(port);
   else if (config.stamp)
-    config.port = kStampPort;
+    config.port = static_cast<uint16_t>(kStampPort);
   // As with the responder, the microsecond form decides when both are given.
   if (plusUs)
     config.stamps = StampMode::microseconds;
   else if (plus)
     config.stamps = StampMode::seconds;
-  if (config.stamp && !sizeGiven) config.size = kStampBaseSize;
+  if (config.stamp && !sizeGiven) config.size = kStampBaseLength;
   return checkTogether(config, sizeGiven, sizeText, error);
 }
 

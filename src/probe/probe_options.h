@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "../stamp_packet.h"
+
 // Which stamps the responder is asked to have written: none, whole seconds,
 // or TR-143's microseconds with the reply failure count.
 enum class StampMode { none, seconds, microseconds };
@@ -35,9 +37,6 @@ constexpr uint32_t kMaxProbeCount = 10000;
 constexpr uint32_t kMinPlainSize = 4;  // the client's sequence number
 constexpr uint32_t kMinPlusSize = 20;  // and the responder's fields
 constexpr uint32_t kMaxProbeSize = 65507;
-constexpr uint16_t kStampPort = 862;
-// The STAMP sender's base packet, which a STAMP reflector answers in full.
-constexpr uint32_t kStampBaseSize = 44;
 
 enum class ProbeOptionOutcome { run, help, bad };
 

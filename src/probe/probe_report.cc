@@ -212,9 +212,12 @@ void putNumber(FILE* out, uint64_t value) {
   putText(out, text);
 }
 
+// A one-way delay between clocks apart may be negative: its magnitude with
+// a sign, rounded as the positive one.
 void putMilliseconds(FILE* out, int64_t nanoseconds) {
   char text[kMillisecondsTextSize];
-  writeMilliseconds(text, nanoseconds);
+  if (nanoseconds < 0) putText(out, "-");
+  writeMilliseconds(text, nanoseconds < 0 ? -nanoseconds : nanoseconds);
   putText(out, text);
 }
 
@@ -277,16 +280,30 @@ void putLossLine(FILE* out, bool json, uint32_t sent, uint32_t received) {
 void putRoundTripSummary(FILE* out, bool json, const RoundTripSummary& trips) {
   // Without a reply in time there is no round trip to summarise, and a 0
   // would read as an instant answer.
+  putDurationSummary(
+      out, json, {"round trip", "\"rtt_ms\"", "round trip: no reply in time"},
+      trips);
+}
+
+void putDurationSummary(FILE* out, bool json, const DurationSummaryNames& names,
+                        const RoundTripSummary& trips) {
+  putText(out, json ? "," : "");
+  putText(out, json ? names.member : "");
+  putText(out, json ? ":" : "");
   if (trips.count == 0) {
-    putText(out, json ? ",\"rtt_ms\":null" : "round trip: no reply in time\n");
+    putText(out, json ? "null" : names.none);
+    putText(out, json ? "" : "\n");
     return;
+  }
+  if (!json) {
+    putText(out, names.label);
+    putText(out, " min/avg/max/mdev = ");
   }
   const struct {
     const char* text;
     const char* json;
     int64_t value;
-  } figures[] = {{"round trip min/avg/max/mdev = ", ",\"rtt_ms\":{\"min\":",
-                  trips.minimum},
+  } figures[] = {{"", "{\"min\":", trips.minimum},
                  {"/", ",\"avg\":", trips.average},
                  {"/", ",\"max\":", trips.maximum},
                  {"/", ",\"mdev\":", trips.deviation},

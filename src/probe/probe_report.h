@@ -64,3 +64,13 @@ void putLossLine(FILE* out, bool json, uint32_t sent, uint32_t received);
 // "round trip min/avg/max/mdev = ... ms, jitter ... ms", or as JSON the
 // member "rtt_ms" (null without a round trip), after a comma.
 void putRoundTripSummary(FILE* out, bool json, const RoundTripSummary& trips);
+
+// The same figures of other durations: the text's label and the JSON
+// member's name (with its quotes), and the line without any.
+struct DurationSummaryNames {
+  const char* label;
+  const char* member;
+  const char* none;
+};
+void putDurationSummary(FILE* out, bool json, const DurationSummaryNames& names,
+                        const RoundTripSummary& trips);
