@@ -212,21 +212,20 @@ TEST_F(StampSenderTest, DuplicatesReorderingAndLateness) {
   EXPECT_EQ(tally_.probe.reordered, 1u);
 }
 
-// A stateful reflector counts what it reflected: datagram 1 lost on the way
-// there makes its count lag from datagram 2 on; datagram 2's reply lost on
-// the way back leaves a gap in its numbers.
+// A stateful reflector counts what it reflected: datagrams 1 and 2 lost on
+// the way there make its count lag from datagram 3 on; the reply to 4 (its
+// 2) lost on the way back leaves a gap in its numbers.
 TEST_F(StampSenderTest, StatefulNumberingTellsLossByDirection) {
   for (std::uint32_t i = 4; i < 6; ++i) send(i);
   judge(reply(0, 0), 0);
   EXPECT_FALSE(directionalLoss(tally_).known);  // stateless, as far as seen
-  judge(reply(3, 2), 3);  // 1 lost there, the reply to 2 (its 1) lost back
-  judge(reply(4, 3), 4);
-  judge(reply(5, 4), 5);
+  judge(reply(3, 1), 3);
+  judge(reply(5, 3), 5);
   const DirectionalLoss loss = directionalLoss(tally_);
   EXPECT_TRUE(loss.known);
-  EXPECT_EQ(loss.forward, 1u);
+  EXPECT_EQ(loss.forward, 2u);
   EXPECT_EQ(loss.backward, 1u);
-  EXPECT_EQ(countOutcomes(tally_.probe).lost, 2u);
+  EXPECT_EQ(countOutcomes(tally_.probe).lost, 3u);
 }
 
 TEST(StampTime, WireTimesComeBackOnEitherScale) {
