@@ -270,6 +270,15 @@ void describeSource(const sockaddr_storage& source, ReplySource& described) {
   described.port = endpointPort(source);
 }
 
+// musl's CMSG_NXTHDR masks with a signed long, which -Wsign-conversion flags
+// at every use; the step itself is the C library's own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+cmsghdr* nextControl(msghdr* message, cmsghdr* control) {
+  return CMSG_NXTHDR(message, control);
+}
+#pragma GCC diagnostic pop
+
 // Takes one error of the error queue; a port unreachable for a datagram
 // sent to the target decides that datagram. False once the queue is empty.
 bool takeQueuedError(int probeSocket, const Target& target, ProbeRun& run,
@@ -288,7 +297,7 @@ bool takeQueuedError(int probeSocket, const Target& target, ProbeRun& run,
       recvmsg(probeSocket, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
   if (length < 0) return false;
   for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr;
-       item = CMSG_NXTHDR(&message, item)) {
+       item = nextControl(&message, item)) {
     const bool v4 =
         item->cmsg_level == IPPROTO_IP && item->cmsg_type == IP_RECVERR;
     const bool v6 =
