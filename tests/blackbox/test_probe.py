@@ -21,6 +21,7 @@ import time
 
 from harness import (EARLY, EMULATOR, LATE, Responder, add_address, check,
                      run, sh)
+from manual import documented_json_members
 
 PROBE = os.environ.get("ZANDREL_PROBE", "")
 OUTCOMES = ("intact", "lost", "late", "early", "corrupted", "unstamped",
@@ -504,34 +505,6 @@ def interrupted():
             # The responder answers the datagram still awaited before the
             # next round's first arrives.
             time.sleep(1.0 + LATE)
-
-
-MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                      "docs", "zandrel-probe.1")
-
-
-def documented_json_members(section=".Ss JSON"):
-    """The members each list of the manual's JSON section names, in order:
-    the document's, a reply's, the summary's; and those of the summary's
-    rtt_ms object."""
-    with open(MANUAL) as manual:
-        text = manual.read()
-    text = text[text.index(section + "\n"):]
-    text = text[:re.search(r"^\.S[hs] ", text[1:], re.MULTILINE).start() + 1]
-    lists = re.findall(r"^\.Bl -tag.*?^\.El$", text, re.MULTILINE | re.DOTALL)
-    members = []
-    for block in lists:
-        names = set()
-        for line in re.findall(r"^\.It Li (.*)$", block, re.MULTILINE):
-            names.update(name.strip() for name in line.split(",")
-                         if name.strip())
-        members.append(names)
-    rtt_item = lists[-1][lists[-1].index(".It Li rtt_ms"):]
-    rtt = set()
-    for line in re.findall(r"^\.Li (.*)$", rtt_item, re.MULTILINE):
-        rtt.update(name.strip() for name in line.split(",")
-                   if name.strip() and name.strip() != "null")
-    return members, rtt
 
 
 def json_members_as_documented():

@@ -18,6 +18,7 @@ import threading
 import time
 
 from harness import EMULATOR, LATE, SLOW, Responder, check, run
+from manual import documented_json_members
 from stamp import STAMP_PORT, from_wire, tai_offset
 
 PROBE = os.environ.get("ZANDREL_PROBE", "")
@@ -284,6 +285,30 @@ def plain_echo():
     check(status == 1 and document["summary"]["malformed"] == 2, text)
 
 
+def json_members_as_documented():
+    """Every member of the session-sender's JSON document, its replies and
+    its summary is the manual's, and the manual names no other."""
+    (document_members, reply_members, summary_members), trip_members = \
+        documented_json_members(".Ss JSON of the session-sender")
+    with Responder("--stamp", "--stateful") as responder:
+        responder.wait_ready(str(STAMP_PORT))
+        status, output, errors = probe("--json", "--count", "2", "--interval",
+                                       "50", "--timeout", "500", "127.0.0.1")
+    check(status == 0 and errors == "", f"{status} {errors!r}")
+    document = json.loads(output)
+    check(set(document) == document_members,
+          f"document {sorted(document)}, manual {sorted(document_members)}")
+    for reply in document["replies"]:
+        check(set(reply) == reply_members,
+              f"reply {sorted(reply)}, manual {sorted(reply_members)}")
+    summary = document["summary"]
+    check(set(summary) == summary_members,
+          f"summary {sorted(summary)}, manual {sorted(summary_members)}")
+    for name in ("rtt_ms", "turnaround_ms", "forward_ms", "backward_ms"):
+        check(summary[name] is None or set(summary[name]) == trip_members,
+              f"{name}: {summary[name]}, manual {sorted(trip_members)}")
+
+
 cases = {f"every mode: {name}": every_mode(*row)
          for name, row in MODES.items()}
 cases.update({
@@ -292,5 +317,6 @@ cases.update({
     "loss by direction from a stateful reflector": loss_by_direction,
     "a reflector that breaks the format": broken_formats,
     "a plain echo is no reflector": plain_echo,
+    "JSON members as the manual lists them": json_members_as_documented,
 })
 run(cases)
