@@ -95,7 +95,7 @@ int64_t nowNs() {
 }
 
 // The kernel's figure for an unsynchronised clock, used when it gives none.
-constexpr long kUnknownErrorMicroseconds = 16000000;
+constexpr int64_t kUnknownErrorMicroseconds = 16000000;
 
 // The sender's clock as the kernel reports it, as the reflector reads its
 // own: synchronised unless the kernel says TIME_ERROR, with an error that
@@ -105,9 +105,11 @@ SenderClock readSenderClock(bool ptp) {
   const int status = adjtimex(&state);
   SenderClock clock;
   clock.synchronized = status != -1 && status != TIME_ERROR;
-  long errorMicroseconds = kUnknownErrorMicroseconds;
+  // The fields are long long where a 32-bit C library has 64-bit time.
+  int64_t errorMicroseconds = kUnknownErrorMicroseconds;
   if (status != -1)
-    errorMicroseconds = clock.synchronized ? state.esterror : state.maxerror;
+    errorMicroseconds = static_cast<int64_t>(
+        clock.synchronized ? state.esterror : state.maxerror);
   if (errorMicroseconds < 0) errorMicroseconds = kUnknownErrorMicroseconds;
   clock.errorEstimate = encodeErrorEstimate(
       estimateCovering(static_cast<uint64_t>(errorMicroseconds) * 1000u,
