@@ -56,7 +56,7 @@ void readPair(const unsigned char* data, size_t width, int64_t& seconds,
 // One stamp control message into arrival, read in the layout the kernel
 // wrote it in; false for another type, a short one or a garbled fraction.
 bool readStamp(int type, const unsigned char* data, size_t length,
-               timespec& arrival) {
+               timespec& arrival, bool& inMicroseconds) {
   size_t width;
   int64_t perSecond;
   if (type == kStampNanos64 || type == kStampMicros64)
@@ -73,11 +73,9 @@ bool readStamp(int type, const unsigned char* data, size_t length,
   readPair(data, width, seconds, fraction);
   if (!isFraction(fraction, perSecond)) return false;
   arrival.tv_sec = static_cast<time_t>(seconds);
-  // A microsecond stamp stands for the end of its microsecond: the hold
-  // counts from the stamp, and must not start before the datagram arrived.
-  // Times are shown in microseconds, so they read the same.
-  arrival.tv_nsec = static_cast<long>(
-      perSecond == 1000000 ? fraction * 1000 + 999 : fraction);
+  inMicroseconds = perSecond == 1000000;
+  arrival.tv_nsec =
+      static_cast<long>(inMicroseconds ? fraction * 1000 : fraction);
   return true;
 }
 
@@ -155,7 +153,8 @@ bool readDatagramDetails(const msghdr& message, ReceivedDatagram& datagram) {
       memcpy(&ttl, data, sizeof ttl);
       if (ttl >= 0 && ttl <= 255) datagram.ttl = ttl;
     } else if (level == SOL_SOCKET &&
-               readStamp(type, data, dataLength, datagram.arrival)) {
+               readStamp(type, data, dataLength, datagram.arrival,
+                         datagram.arrivalInMicroseconds)) {
       arrivalKnown = true;
     }
   }
@@ -178,8 +177,10 @@ bool receiveDatagram(int socket, uint8_t* buffer, size_t size,
   if (received < 0) return false;
   datagram.length = static_cast<int32_t>(received);
   datagram.senderLength = message.msg_namelen;
-  if (!readDatagramDetails(message, datagram))
+  if (!readDatagramDetails(message, datagram)) {
     datagram.arrival = readWallClock();
+    datagram.arrivalInMicroseconds = false;
+  }
   return true;
 }
 

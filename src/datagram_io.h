@@ -25,6 +25,8 @@ struct ReceivedDatagram {
   // Wall clock: the kernel's receive time, or a reading right after the
   // receive when the kernel gave none.
   timespec arrival = {};
+  // The kernel stamped the arrival in whole microseconds only.
+  bool arrivalInMicroseconds = false;
   // The TTL or hop limit it arrived with, -1 when the kernel gave none
   // (only a socket asked by requestArrivalTtl is given one).
   int ttl = -1;

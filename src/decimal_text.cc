@@ -66,3 +66,25 @@ char* writeSigned(char* out, int64_t value) {
   out = writeSigned(out, static_cast<int64_t>(high));
   return writeUnsigned(out, lowDigits, 4);
 }
+
+DecimalReading readDecimalText(const char* text, const char* end,
+                               const DecimalForm& form) {
+  DecimalReading reading;
+  const char* at = text;
+  if (form.skipsBlanks)
+    while (at != end && isAsciiBlank(*at)) ++at;
+  if (form.takesSign && at != end && (*at == '+' || *at == '-'))
+    reading.negative = *at++ == '-';
+  const char* digits = at;
+  for (; at != end && *at >= '0' && *at <= '9'; ++at) {
+    // One 32-by-32-bit product: no 64-bit helper on a 32-bit target.
+    const uint64_t next = static_cast<uint64_t>(reading.magnitude) * 10u +
+                          static_cast<uint32_t>(*at - '0');
+    if (next > form.limit) reading.tooLarge = true;
+    reading.magnitude =
+        reading.tooLarge ? form.limit : static_cast<uint32_t>(next);
+  }
+  reading.hasDigits = at != digits;
+  reading.end = at;
+  return reading;
+}

@@ -15,3 +15,33 @@ char* writeUnsigned(char* out, uint32_t value, int minWidth);
 
 // Writes value as a signed decimal, "-" first when negative; returns the end.
 char* writeSigned(char* out, int64_t value);
+
+// The C locale's white space: space, tab, newline, vertical tab, form feed
+// and carriage return, named here so no locale can widen them.
+inline bool isAsciiBlank(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// What a decimal reading takes before its digits, and where it stops
+// growing.
+struct DecimalForm {
+  bool skipsBlanks;  // white space before the number (and before its sign)
+  bool takesSign;    // one '+' or '-' before the digits
+  // The largest magnitude taken; a larger one reads as limit, marked too
+  // large, however many digits follow, so no reading can overflow.
+  uint32_t limit;
+};
+
+struct DecimalReading {
+  const char* end = nullptr;  // just past the last digit read
+  bool hasDigits = false;     // at least one digit
+  bool negative = false;      // a '-' before them
+  bool tooLarge = false;      // the digits exceed the limit
+  uint32_t magnitude = 0;     // at most the limit
+};
+
+// Reads a decimal number at text in form, up to end or a NUL byte, whichever
+// comes first (end nullptr: the NUL alone). Where the number stops and what
+// may follow it is for the caller to judge.
+DecimalReading readDecimalText(const char* text, const char* end,
+                               const DecimalForm& form);

@@ -45,23 +45,19 @@ void runEchoLoop(int echoSocket, const ResponderConfig& config,
       printMessage(invocationName, ": cannot receive data \n");
       continue;
     }
-    const TakeInClocks takenIn = readTakeInClocks();
-    const timespec deadline = holdDeadline(datagram.arrival, takenIn);
+    const HoldPlan hold = planHold(
+        datagram.arrival, datagram.arrivalInMicroseconds, readTakeInClocks());
     recordArrival(stats, datagram.length, datagram.arrival);
     const bool answer =
         isSenderAnswered(config.sourceFilter, addressOf(datagram.sender),
                          portOf(datagram.sender));
     if (plusMode) stampReceiveTime(DatagramBuffer, datagram.arrival, unit);
-    if (takenIn.monotonicKnown)
-      holdUntil(deadline);
-    else
-      holdOneSecond();
-    if (plusMode) stampReplyFields(DatagramBuffer, unit);
+    carryOutHold(hold);
+    if (plusMode) stampReplyFields(DatagramBuffer, unit, stats.repliesFailed);
     if (answer) {
       const ssize_t sent =
           sendReply(echoSocket, DatagramBuffer,
                     static_cast<size_t>(datagram.length), datagram);
-      if (sent < 0) countFailedReply();
       recordReply(stats, sent);
     }
     if (!writeReport(report, stats)) return;

@@ -7,13 +7,6 @@
 
 uint32_t TestRespSN = 0;
 
-namespace {
-
-// Replies whose send failed since the start.
-uint32_t TestRespReplyFailureCount = 0;
-
-}  // namespace
-
 // Byte by byte, so the wire carries the same bytes on either host order and
 // no word is stored unaligned on the device.
 void storeBigEndian32(uint8_t* at, uint32_t value) {
@@ -43,11 +36,6 @@ void stampReplyValues(uint8_t* buffer, const timespec& now, uint32_t sequence,
     storeBigEndian32(buffer + kFailureCountOffset, failureCount);
 }
 
-void stampReplyFields(uint8_t* buffer, StampUnit unit) {
-  stampReplyValues(buffer, readWallClock(), TestRespSN++,
-                   TestRespReplyFailureCount, unit);
-}
-
-void countFailedReply() {
-  ++TestRespReplyFailureCount;
+void stampReplyFields(uint8_t* buffer, StampUnit unit, uint32_t failedReplies) {
+  stampReplyValues(buffer, readWallClock(), TestRespSN++, failedReplies, unit);
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 // The responder's own fields in plus mode: sequence number, receive time and
-// reply time, and in microsecond mode the reply failure count, each 32 bits
-// in network byte order.
+// reply time, and in microsecond mode the reply failure count (the
+// statistics keep it), each 32 bits in network byte order.
 #pragma once
 
 #include <stdint.h>
@@ -35,10 +35,6 @@ void stampReplyValues(uint8_t* buffer, const timespec& now, uint32_t sequence,
                       uint32_t failureCount, StampUnit unit);
 
 // Stamps the reply time from the wall clock, the sequence number and, in
-// microseconds, the failures counted so far, then advances TestRespSN;
-// called after the hold.
-void stampReplyFields(uint8_t* buffer, StampUnit unit);
-
-// Counts a reply whose send failed, for TestRespReplyFailureCount in the
-// stamps of the replies after it.
-void countFailedReply();
+// microseconds, failedReplies (the statistics' count of failed sends so
+// far), then advances TestRespSN; called after the hold.
+void stampReplyFields(uint8_t* buffer, StampUnit unit, uint32_t failedReplies);

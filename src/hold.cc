@@ -3,16 +3,17 @@
 // with whichever call works here, then the clock.
 #include "hold.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <errno.h>
 
 #include "clock.h"
+#include "time_calls.h"
 
 namespace {
 
 constexpr long kNanosecondsPerSecond = 1000000000L;
+
+// The end of the microsecond a microsecond stamp stands for.
+constexpr long kMicrosecondEndNanoseconds = 999;
 
 bool isBefore(const timespec& earlier, const timespec& later) {
   return earlier.tv_sec != later.tv_sec ? earlier.tv_sec < later.tv_sec
@@ -35,49 +36,22 @@ timespec earlierBy(const timespec& time, long nanoseconds) {
 // the same calls as its clock_nanosleep, so only the raw calls can help:
 // the 64-bit one where the C library sleeps with the 32-bit one, which a
 // y2038-hardened kernel lacks, and the 32-bit one where it has only the
-// 64-bit one, which a kernel before 5.1 lacks.
+// 64-bit one, which a kernel before 5.1 lacks. Elsewhere the remainder is
+// slept with nanosleep. A way this system does not have fails at once,
+// without a call, and is passed over.
 enum SleepCall : unsigned {
   clockCall,
-#ifdef SYS_clock_nanosleep_time64
   time64Call,
   time32Call,
-#else
   remainderCall,
-#endif
   noSleepCall
 };
-
-// musl names the 32-bit time call after its width.
-#if defined(SYS_clock_nanosleep_time32)
-#define ZANDREL_SYS_CLOCK_NANOSLEEP_32 SYS_clock_nanosleep_time32
-#else
-#define ZANDREL_SYS_CLOCK_NANOSLEEP_32 SYS_clock_nanosleep
-#endif
 
 // The first call that has not failed here yet.
 unsigned workingSleepCall = clockCall;
 
-// The kernel's timespecs: two 64-bit values, or two longs before 64-bit
-// time, whatever the C library's timespec is.
-template <typename Value>
-int sleepRaw(long number, int flags, const timespec& time) {
-  const Value kernelTime[2] = {static_cast<Value>(time.tv_sec),
-                               static_cast<Value>(time.tv_nsec)};
-  return syscall(number, CLOCK_MONOTONIC, flags, kernelTime, nullptr) == 0
-             ? 0
-             : errno;
-}
-
-// Sleeps with one way until time (TIMER_ABSTIME) or for it (0); 0 once it
-// has passed, else the call's error.
-int sleepWith(unsigned call, int flags, const timespec& time) {
-  if (call == clockCall)
-    return clock_nanosleep(CLOCK_MONOTONIC, flags, &time, nullptr);
-#ifdef SYS_clock_nanosleep_time64
-  if (call == time64Call)
-    return sleepRaw<long long>(SYS_clock_nanosleep_time64, flags, time);
-  return sleepRaw<long>(ZANDREL_SYS_CLOCK_NANOSLEEP_32, flags, time);
-#else
+// The rest of the wait until time, slept with nanosleep.
+int sleepRemainder(int flags, const timespec& time) {
   timespec length = time;
   if (flags == TIMER_ABSTIME) {
     timespec now;
@@ -90,7 +64,23 @@ int sleepWith(unsigned call, int flags, const timespec& time) {
     }
   }
   return nanosleep(&length, nullptr) == 0 ? 0 : errno;
-#endif
+}
+
+// Sleeps with one way until time (TIMER_ABSTIME) or for it (0); 0 once it
+// has passed, else the call's error.
+int sleepWith(unsigned call, int flags, const timespec& time) {
+  switch (call) {
+    case clockCall:
+      return clock_nanosleep(CLOCK_MONOTONIC, flags, &time, nullptr);
+    case time64Call:
+      return kTimeCallsInTwoWidths ? sleepTime64(CLOCK_MONOTONIC, flags, time)
+                                   : ENOSYS;
+    case time32Call:
+      return kTimeCallsInTwoWidths ? sleepTime32(CLOCK_MONOTONIC, flags, time)
+                                   : ENOSYS;
+    default:
+      return kTimeCallsInTwoWidths ? ENOSYS : sleepRemainder(flags, time);
+  }
 }
 
 // Sleeps until time or for it with the first way that works here; false
@@ -129,34 +119,40 @@ TakeInClocks readTakeInClocks() {
   return clocks;
 }
 
-timespec holdDeadline(const timespec& arrival, const TakeInClocks& takenIn) {
-  timespec deadline = takenIn.monotonic;
-  ++deadline.tv_sec;
-  if (!takenIn.wallKnown) return deadline;
+HoldPlan planHold(const timespec& arrival, bool arrivalInMicroseconds,
+                  const TakeInClocks& takenIn) {
+  HoldPlan plan;
+  plan.untilDeadline = takenIn.monotonicKnown;
+  if (!plan.untilDeadline) return plan;
+  plan.deadline = takenIn.monotonic;
+  ++plan.deadline.tv_sec;
+  if (!takenIn.wallKnown) return plan;
   // The wait since arrival, in whole seconds and nanoseconds; only a wait
   // under a second can be prompt, which keeps it clear of 64-bit products.
   const auto seconds = takenIn.wall.tv_sec - arrival.tv_sec;
-  if (seconds < 0 || seconds > 1) return deadline;
+  if (seconds < 0 || seconds > 1) return plan;
   long waited = takenIn.wall.tv_nsec - arrival.tv_nsec;
+  if (arrivalInMicroseconds) waited -= kMicrosecondEndNanoseconds;
   if (seconds == 1) waited += kNanosecondsPerSecond;
-  if (waited < 0 || waited > kPromptTakeInNanoseconds) return deadline;
-  return earlierBy(deadline, waited);
+  if (waited < 0 || waited > kPromptTakeInNanoseconds) return plan;
+  plan.deadline = earlierBy(plan.deadline, waited);
+  return plan;
 }
 
 timespec wakeTimeFor(const timespec& deadline) {
   return earlierBy(deadline, kWakeMarginNanoseconds);
 }
 
-void holdUntil(const timespec& deadline, const HoldCalls& calls) {
-  const bool slept = calls.sleep(TIMER_ABSTIME, wakeTimeFor(deadline));
-  if (finishOnClock(deadline, calls)) return;
+void carryOutHold(const HoldPlan& plan, const HoldCalls& calls) {
+  if (!plan.untilDeadline) {
+    const timespec second = {1, 0};
+    calls.sleep(0, second);
+    return;
+  }
+  const bool slept = calls.sleep(TIMER_ABSTIME, wakeTimeFor(plan.deadline));
+  if (finishOnClock(plan.deadline, calls)) return;
   // The clock is gone: after the sleep at most the margin is left, without
   // it as much as the whole second.
   const timespec rest = {slept ? 0 : 1, slept ? kWakeMarginNanoseconds : 0};
   calls.sleep(0, rest);
-}
-
-void holdOneSecond(const HoldCalls& calls) {
-  const timespec second = {1, 0};
-  calls.sleep(0, second);
 }

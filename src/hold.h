@@ -2,8 +2,6 @@
 // The one-second hold: until when a datagram is held, and the wait itself.
 #pragma once
 
-#include <sys/prctl.h>
-
 #include <time.h>
 
 // A datagram taken in within this long of its arrival stamp is held one
@@ -36,9 +34,20 @@ struct TakeInClocks {
 
 TakeInClocks readTakeInClocks();
 
-// The monotonic time at which a datagram's hold ends, from its arrival
-// stamp (wall clock) and the clocks read at take-in.
-timespec holdDeadline(const timespec& arrival, const TakeInClocks& takenIn);
+// What one datagram's hold is: a wait until a monotonic deadline, or, where
+// the monotonic clock could not be read at take-in, one whole second's sleep
+// counted from now.
+struct HoldPlan {
+  bool untilDeadline = false;
+  timespec deadline = {};
+};
+
+// The hold of a datagram from its arrival stamp (wall clock) and the clocks
+// read at take-in. A stamp in whole microseconds (arrivalInMicroseconds)
+// stands for the end of its microsecond: the hold counts from the stamp and
+// must not start before the datagram arrived.
+HoldPlan planHold(const timespec& arrival, bool arrivalInMicroseconds,
+                  const TakeInClocks& takenIn);
 
 // When the hold's sleep ends: the margin before the deadline.
 timespec wakeTimeFor(const timespec& deadline);
@@ -54,25 +63,13 @@ struct HoldCalls {
 
 extern const HoldCalls kSystemHoldCalls;
 
-// Waits until the monotonic clock reaches deadline: a sleep until the
-// margin before it, then the clock. A way of sleeping that the system
-// refuses (a kernel without the 32-bit time calls answers the C library's
-// with ENOSYS) hands the rest of the wait to the next one, and is not tried
-// again; when none works the wait reads the clock until the deadline. A
-// clock that cannot be read any more is waited out by sleeping what may be
-// left. It never ends early.
-void holdUntil(const timespec& deadline,
-               const HoldCalls& calls = kSystemHoldCalls);
-
-// The hold where no clock can be read at all: a whole second's sleep with
-// whichever way of sleeping works, counted from now.
-void holdOneSecond(const HoldCalls& calls = kSystemHoldCalls);
-
-// Asks the kernel to wake the hold as close to its end as it can, not up to
-// 50 us late to batch wake-ups: the hold is the reply time a test generator
-// reads, and one wake-up per datagram costs nothing worth saving. Refused
-// (before Linux 2.6.28), the default slack stays: the hold's early wake-up
-// absorbs it. Before the system-call filter, which refuses prctl.
-inline void tightenTimerSlack() {
-  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-}
+// Carries out a plan. The wait until a deadline is a sleep until the margin
+// before it, then the clock. A way of sleeping that the system refuses (a
+// kernel without the 32-bit time calls answers the C library's with ENOSYS)
+// hands the rest of the wait to the next one, and is not tried again; when
+// none works the wait reads the clock until the deadline. A clock that
+// cannot be read any more is waited out by sleeping what may be left. It
+// never ends early. Without a deadline: a whole second's sleep with
+// whichever way of sleeping works.
+void carryOutHold(const HoldPlan& plan,
+                  const HoldCalls& calls = kSystemHoldCalls);

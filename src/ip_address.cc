@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include "decimal_text.h"
+
 namespace {
 
 const uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
@@ -53,23 +55,18 @@ bool readIpv4Part(const char*& at, uint32_t& value) {
   return true;
 }
 
-// The C locale's blanks, named here so no locale can widen them.
-bool isAsciiSpace(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // A dotted quad as the last 32 bits of an IPv6 text: four decimal bytes,
 // without leading zeros, up to the end.
 bool readEmbeddedIpv4(const char* at, const char* end, uint8_t* bytes) {
   for (int part = 0; part < 4; ++part) {
     if (part > 0 && (at == end || *at++ != '.')) return false;
-    const char* start = at;
-    uint32_t value = 0;
-    for (; at != end && *at >= '0' && *at <= '9' && value <= 255; ++at)
-      value = value * 10 + static_cast<uint32_t>(*at - '0');
-    if (at == start || value > 255 || (*start == '0' && at - start > 1))
+    const DecimalReading reading =
+        readDecimalText(at, end, {false, false, 255});
+    if (!reading.hasDigits || reading.tooLarge ||
+        (*at == '0' && reading.end - at > 1))
       return false;
-    bytes[part] = static_cast<uint8_t>(value);
+    at = reading.end;
+    bytes[part] = static_cast<uint8_t>(reading.magnitude);
   }
   return at == end;
 }
@@ -142,7 +139,7 @@ bool readIpv4Text(const char* text, uint32_t& networkOrder) {
     leading = leading << 8 | part;
     ++at;
   }
-  if (*at != '\0' && !isAsciiSpace(*at)) return false;
+  if (*at != '\0' && !isAsciiBlank(*at)) return false;
   // The last part fills the bytes the others left.
   if (count == 1) {
     networkOrder = htonl(part);

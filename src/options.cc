@@ -6,17 +6,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "decimal_text.h"
+
 namespace {
 
 // "help" counts only as the very first argument.
 const char kUsageLine[] =
     "usage: Zandrel [--local LocalIP] [--port Port] [--src SourceIP] "
     "[--plus]\n";
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
 
 // The options that take the next argument as their value: the setting the
 // value fills, and the outcome when it is missing.
@@ -65,17 +62,14 @@ void storeSetting(ResponderConfig& config, Setting setting, const char* value) {
 }  // namespace
 
 int32_t readDecimal(const char* text) {
-  while (isBlank(*text)) ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  // One past INT32_MAX is the magnitude of INT32_MIN; stop growing there.
-  const int64_t limit = negative ? 2147483648LL : 2147483647LL;
-  int64_t magnitude = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    magnitude = magnitude * 10 + (*text - '0');
-    if (magnitude > limit) magnitude = limit;
-  }
-  return static_cast<int32_t>(negative ? -magnitude : magnitude);
+  // One past INT32_MAX is the magnitude of INT32_MIN; a larger one stops at
+  // the nearer limit.
+  const DecimalReading reading =
+      readDecimalText(text, nullptr, {true, true, 2147483648u});
+  const int64_t magnitude = reading.magnitude;
+  return static_cast<int32_t>(reading.negative         ? -magnitude
+                              : magnitude > 2147483647 ? 2147483647
+                                                       : magnitude);
 }
 
 OptionOutcome readOptions(int argc, const char* const* argv,

@@ -8,32 +8,23 @@
 
 #include <string.h>
 
-namespace {
+#include "decimal_text.h"
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
+namespace {
 
 // A number as strtoul reads it in base 10, kept only where it fits 32 bits;
 // a negative one wraps to beyond that, so only "-0" is kept. Moves `at` past
 // the number and the colon after it; false when no colon or the line's end
 // follows.
 bool readNumber(const char*& at, const char* end, uint32_t& number) {
-  while (at != end && isBlank(*at)) ++at;
-  bool negative = false;
-  if (at != end && (*at == '+' || *at == '-')) negative = *at++ == '-';
-  const char* digits = at;
-  uint64_t value = 0;
-  for (; at != end && *at >= '0' && *at <= '9'; ++at) {
-    value = value * 10 + static_cast<uint64_t>(*at - '0');
-    // Too large whatever follows, and kept from growing further.
-    if (value > 0xffffffffu) value = 0x100000000u;
-  }
-  if (at == digits || value > 0xffffffffu || (negative && value != 0))
+  const DecimalReading reading =
+      readDecimalText(at, end, {true, true, 0xffffffffu});
+  at = reading.end;
+  if (!reading.hasDigits || reading.tooLarge ||
+      (reading.negative && reading.magnitude != 0))
     return false;
   if (at != end && *at++ != ':') return false;
-  number = static_cast<uint32_t>(value);
+  number = reading.magnitude;
   return true;
 }
 
@@ -53,7 +44,7 @@ bool parsePasswdLine(const char* line, size_t length, PasswdEntry& entry) {
   const char* end =
       nul != nullptr ? static_cast<const char*>(nul) : line + length;
   const char* at = line;
-  while (at != end && isBlank(*at)) ++at;
+  while (at != end && isAsciiBlank(*at)) ++at;
   // name:password:uid:gid:gecos:home:shell
   const char* name = at;
   if (at == end || *at == '#' || *at == '+' || *at == '-') return false;

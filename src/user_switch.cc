@@ -10,18 +10,15 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "decimal_text.h"
+
 bool readUserNumber(const char* text, unsigned& number) {
-  const uint32_t invalid = 0xffffffffu;
-  uint32_t value = 0;
-  if (*text == '\0') return false;
-  for (const char* digit = text; *digit != '\0'; ++digit) {
-    if (*digit < '0' || *digit > '9') return false;
-    const auto next = static_cast<uint32_t>(*digit - '0');
-    // Stops before value * 10 + next could reach the invalid id.
-    if (value > (invalid - 1 - next) / 10) return false;
-    value = value * 10 + next;
-  }
-  number = value;
+  // Digits alone, below the invalid id 0xffffffff.
+  const DecimalReading reading =
+      readDecimalText(text, nullptr, {false, false, 0xfffffffeu});
+  if (!reading.hasDigits || *reading.end != '\0' || reading.tooLarge)
+    return false;
+  number = reading.magnitude;
   return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "../decimal_text.h"
+
 const char kProbeUsage[] =
     "usage: zandrel-probe [-4 | -6] [--port PORT] [--count N] [--size BYTES]\n"
     "                     [--interval MS] [--timeout MS] [--plus | --plus-us]\n"
@@ -40,15 +42,12 @@ namespace {
 
 bool readNumber(const char* text, uint32_t low, uint32_t high,
                 uint32_t& value) {
-  if (*text == '\0') return false;
-  uint64_t number = 0;
-  for (; *text != '\0'; ++text) {
-    if (*text < '0' || *text > '9') return false;
-    number = number * 10 + static_cast<uint64_t>(*text - '0');
-    if (number > high) return false;
-  }
-  if (number < low) return false;
-  value = static_cast<uint32_t>(number);
+  const DecimalReading reading =
+      readDecimalText(text, nullptr, {false, false, high});
+  if (!reading.hasDigits || *reading.end != '\0' || reading.tooLarge ||
+      reading.magnitude < low)
+    return false;
+  value = reading.magnitude;
   return true;
 }
 

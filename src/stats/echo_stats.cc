@@ -19,7 +19,10 @@ void recordArrival(EchoStats& stats, int32_t length, const timespec& arrival) {
 }
 
 void recordReply(EchoStats& stats, int64_t sent) {
-  if (sent < 0) return;
+  if (sent < 0) {
+    ++stats.repliesFailed;
+    return;
+  }
   ++stats.packetsReplied;
   stats.bytesReplied += static_cast<uint32_t>(sent) + kUdpHeaderSize;
 }

@@ -16,6 +16,9 @@ struct EchoStats {
   uint32_t packetsReplied = 0;
   uint32_t bytesReceived = 0;
   uint32_t bytesReplied = 0;
+  // Replies whose send failed, which plus mode in microseconds stamps into
+  // the replies after them; not in the report.
+  uint32_t repliesFailed = 0;
 };
 
 // Every counted datagram is counted with its 8-byte UDP header.
@@ -30,5 +33,5 @@ void countReceived(EchoStats& stats, int32_t length);
 void recordArrival(EchoStats& stats, int32_t length, const timespec& arrival);
 
 // Counts a reply from the send call's result; a failed send (negative) sent
-// nothing and counts nothing.
+// nothing and counts only as a failed reply.
 void recordReply(EchoStats& stats, int64_t sent);

@@ -154,10 +154,6 @@ size_t formatReport(const EchoStats& stats, char* out) {
   return static_cast<size_t>(at - out);
 }
 
-void settleReportMode() {
-  umask(S_IWGRP | S_IWOTH);
-}
-
 void handReportTo(const ReportFile& file, unsigned uid, unsigned gid) {
   const int fd = open(file.path, kOpenFlags, kReportMode);
   if (fd < 0) return;
@@ -194,11 +190,4 @@ bool writeReport(ReportFile& file, const EchoStats& stats) {
   }
   close(fd);
   return true;
-}
-
-void blockBrokenPipe() {
-  sigset_t brokenPipe;
-  sigemptyset(&brokenPipe);
-  sigaddset(&brokenPipe, SIGPIPE);
-  sigprocmask(SIG_BLOCK, &brokenPipe, nullptr);
 }

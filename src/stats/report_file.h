@@ -19,10 +19,6 @@ struct ReportFile {
   const char* path = kReportPath;
 };
 
-// Every report this process creates gets mode 0644, whatever umask it was
-// started with: others may read the counts, never rewrite them.
-void settleReportMode();
-
 // Before leaving root for uid: makes the report at the name uid's, mode
 // 0644, creating it if missing, when it is a regular file with one name that
 // root or uid owns. Anything else there is left to the passes' own rules.
@@ -35,8 +31,3 @@ void handReportTo(const ReportFile& file, unsigned uid, unsigned gid);
 // or whose target is a link again. A FIFO without a reader skips the pass
 // quietly.
 bool writeReport(ReportFile& file, const EchoStats& stats);
-
-// Blocks SIGPIPE for the process, so that a FIFO's reader that goes away
-// mid-write costs that pass's report, not the process: the write then fails
-// with EPIPE.
-void blockBrokenPipe();

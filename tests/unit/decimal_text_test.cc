@@ -77,4 +77,56 @@ TEST(DecimalText, FloorDivideMatchesHost) {
   }
 }
 
+// The one decimal reader in each of its forms: what it skips, where it
+// stops, and the clamp that keeps any count of digits from overflowing.
+struct ReadingCase {
+  const char* text;
+  std::size_t length;  // 0: up to the NUL
+  DecimalForm form;
+  bool hasDigits;
+  bool negative;
+  std::uint32_t magnitude;
+  bool tooLarge;
+  std::size_t consumed;
+};
+
+constexpr DecimalForm kBare = {false, false, 0xffffffffu};
+constexpr DecimalForm kLoose = {true, true, 0xffffffffu};
+constexpr DecimalForm kByte = {false, false, 255};
+
+// clang-format off
+const ReadingCase kReadingCases[] = {
+    {"4294967295",            0, kBare,  true,  false, 4294967295u, false, 10},
+    {"4294967296",            0, kBare,  true,  false, 4294967295u, true,  10},
+    {"99999999999999999999",  0, kBare,  true,  false, 4294967295u, true,  20},
+    {"256",                   0, kByte,  true,  false, 255,         true,  3},
+    {"2560",                  0, kByte,  true,  false, 255,         true,  4},
+    {"255.1",                 0, kByte,  true,  false, 255,         false, 3},
+    {" \t\n\v\f\r-12x",        0, kLoose, true,  true,  12,          false, 9},
+    {" 12",                   0, kBare,  false, false, 0,           false, 0},
+    {"+7",                    0, kBare,  false, false, 0,           false, 0},
+    {"+7",                    0, kLoose, true,  false, 7,           false, 2},
+    {"-",                     0, kLoose, false, true,  0,           false, 1},
+    {"--1",                   0, kLoose, false, true,  0,           false, 1},
+    {"\xa0" "12",             0, kLoose, false, false, 0,           false, 0},
+    {"",                      0, kLoose, false, false, 0,           false, 0},
+    // Bounded by its end, not by what lies beyond it.
+    {"12345",                 3, kBare,  true,  false, 123,         false, 3},
+    {"  7",                   2, kLoose, false, false, 0,           false, 2},
+};
+// clang-format on
+
+TEST(DecimalText, ReadsEachFormAndStopsWhereItShould) {
+  for (const ReadingCase& c : kReadingCases) {
+    const char* end = c.length == 0 ? nullptr : c.text + c.length;
+    const DecimalReading reading = readDecimalText(c.text, end, c.form);
+    EXPECT_EQ(reading.hasDigits, c.hasDigits) << c.text;
+    EXPECT_EQ(reading.negative, c.negative) << c.text;
+    EXPECT_EQ(reading.magnitude, c.magnitude) << c.text;
+    EXPECT_EQ(reading.tooLarge, c.tooLarge) << c.text;
+    EXPECT_EQ(static_cast<std::size_t>(reading.end - c.text), c.consumed)
+        << c.text;
+  }
+}
+
 }  // namespace

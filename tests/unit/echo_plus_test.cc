@@ -3,6 +3,8 @@
 // both units.
 #include "echo_plus.h"
 
+#include "stats/echo_stats.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -139,11 +141,11 @@ TEST(EchoPlus, StoresUnaligned) {
 TEST(EchoPlus, SequenceWraps) {
   Datagram bytes = patterned();
   TestRespSN = 0xffffffffu;
-  stampReplyFields(bytes.data(), StampUnit::seconds);
+  stampReplyFields(bytes.data(), StampUnit::seconds, 0);
   EXPECT_EQ(bytes[4], 0xff);
   EXPECT_EQ(bytes[7], 0xff);
   EXPECT_EQ(TestRespSN, 0u);
-  stampReplyFields(bytes.data(), StampUnit::microseconds);
+  stampReplyFields(bytes.data(), StampUnit::microseconds, 0);
   EXPECT_EQ(bytes[4] | bytes[5] | bytes[6] | bytes[7], 0);
   EXPECT_EQ(TestRespSN, 1u);
 }
@@ -154,19 +156,20 @@ std::uint32_t failureField(const Datagram& bytes) {
          static_cast<std::uint32_t>(bytes[18]) << 8 | bytes[19];
 }
 
-// Each failed send the loop reports shows in the stamps of the replies after
-// it, and only in microsecond mode.
+// The failed sends the statistics counted show in the stamps of the
+// replies after them, and only in microsecond mode.
 TEST(EchoPlus, FailedRepliesAreCountedInLaterStamps) {
   Datagram bytes = patterned();
-  stampReplyFields(bytes.data(), StampUnit::microseconds);
-  const std::uint32_t before = failureField(bytes);
-  countFailedReply();
-  countFailedReply();
-  stampReplyFields(bytes.data(), StampUnit::microseconds);
-  EXPECT_EQ(failureField(bytes), before + 2);
+  EchoStats stats;
+  stampReplyFields(bytes.data(), StampUnit::microseconds, stats.repliesFailed);
+  EXPECT_EQ(failureField(bytes), 0u);
+  recordReply(stats, -1);
+  recordReply(stats, -1);
+  stampReplyFields(bytes.data(), StampUnit::microseconds, stats.repliesFailed);
+  EXPECT_EQ(failureField(bytes), 2u);
   Datagram inSeconds = patterned();
   const Datagram original = inSeconds;
-  stampReplyFields(inSeconds.data(), StampUnit::seconds);
+  stampReplyFields(inSeconds.data(), StampUnit::seconds, stats.repliesFailed);
   expectUntouchedOutside(inSeconds, original, 16);
 }
 

@@ -19,12 +19,16 @@ TEST(EchoStats, CountsWithHeaders) {
   EXPECT_EQ(stats.bytesReplied, 116u);
 }
 
-// A send that failed delivered nothing, so it is not a reply.
+// A send that failed delivered nothing, so it is not a reply, only a failed
+// one.
 TEST(EchoStats, FailedSendIsNotCounted) {
   EchoStats stats;
   recordReply(stats, -1);
-  EXPECT_EQ(stats.packetsReplied, 0u);
-  EXPECT_EQ(stats.bytesReplied, 0u);
+  recordReply(stats, 100);
+  recordReply(stats, -1);
+  EXPECT_EQ(stats.packetsReplied, 1u);
+  EXPECT_EQ(stats.bytesReplied, 108u);
+  EXPECT_EQ(stats.repliesFailed, 2u);
 }
 
 TEST(EchoStats, CountersWrapModulo32Bits) {

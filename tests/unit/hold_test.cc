@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
-// The hold's deadline: one second from the arrival stamp when the datagram
-// was taken in promptly, from take-in when it waited or the wall clock
-// cannot be trusted; and the wake-up before it.
+// The hold's plan: one second from the arrival stamp when the datagram was
+// taken in promptly, from take-in when it waited or the wall clock cannot be
+// trusted, a plain second's sleep without a clock; and the plan carried out.
 #include "hold.h"
 
 #include <gtest/gtest.h>
@@ -9,73 +9,83 @@
 namespace {
 
 // Take-in at wall 1000.5 s and monotonic 50.25 s unless a case says other.
-struct DeadlineCase {
+struct PlanCase {
   const char* what;
   timespec arrival;
+  bool inMicroseconds;
   TakeInClocks takenIn;
-  timespec deadline;
+  HoldPlan plan;
 };
 
 TakeInClocks clocksAt(timespec wall, timespec monotonic) {
   TakeInClocks clocks;
   clocks.wallKnown = true;
   clocks.wall = wall;
+  clocks.monotonicKnown = true;
   clocks.monotonic = monotonic;
+  return clocks;
+}
+
+TakeInClocks withoutWall(TakeInClocks clocks) {
+  clocks.wallKnown = false;
+  return clocks;
+}
+
+TakeInClocks withoutMonotonic(TakeInClocks clocks) {
+  clocks.monotonicKnown = false;
   return clocks;
 }
 
 const TakeInClocks kTakenIn = clocksAt({1000, 500000000}, {50, 250000000});
 
-const DeadlineCase kDeadlineCases[] = {
-    {"prompt", {1000, 499950000}, kTakenIn, {51, 249950000}},
-    {"stamped at take-in", {1000, 500000000}, kTakenIn, {51, 250000000}},
-    {"at the threshold", {1000, 490000000}, kTakenIn, {51, 240000000}},
-    {"just past the threshold", {1000, 489999999}, kTakenIn, {51, 250000000}},
-    {"queued behind a hold", {999, 700000000}, kTakenIn, {51, 250000000}},
-    {"queued for seconds", {990, 500000000}, kTakenIn, {51, 250000000}},
+// clang-format off
+const PlanCase kPlanCases[] = {
+    {"prompt",                              {1000, 499950000},       false, kTakenIn,                                        {true, {51, 249950000}}},
+    {"stamped at take-in",                  {1000, 500000000},       false, kTakenIn,                                        {true, {51, 250000000}}},
+    {"at the threshold",                    {1000, 490000000},       false, kTakenIn,                                        {true, {51, 240000000}}},
+    {"just past the threshold",             {1000, 489999999},       false, kTakenIn,                                        {true, {51, 250000000}}},
+    {"queued behind a hold",                {999, 700000000},        false, kTakenIn,                                        {true, {51, 250000000}}},
+    {"queued for seconds",                  {990, 500000000},        false, kTakenIn,                                        {true, {51, 250000000}}},
     // The wall clock stepped between arrival and take-in.
-    {"stepped back", {1000, 500000001}, kTakenIn, {51, 250000000}},
-    {"stepped back by seconds", {1003, 0}, kTakenIn, {51, 250000000}},
-    {"stepped forward", {1000, 300000000}, kTakenIn, {51, 250000000}},
+    {"stepped back",                        {1000, 500000001},       false, kTakenIn,                                        {true, {51, 250000000}}},
+    {"stepped back by seconds",             {1003, 0},               false, kTakenIn,                                        {true, {51, 250000000}}},
+    {"stepped forward",                     {1000, 300000000},       false, kTakenIn,                                        {true, {51, 250000000}}},
     // Nanoseconds carried across a second, in the wait and in the deadline.
-    {"wait across a second",
-     {999, 999990000},
-     clocksAt({1000, 10000}, {50, 250000000}),
-     {51, 249980000}},
-    {"deadline borrows a second",
-     {1000, 499995000},
-     clocksAt({1000, 500000000}, {50, 100}),
-     {50, 999995100}},
-    {"queued, monotonic at a second's end",
-     {900, 0},
-     clocksAt({1000, 500000000}, {50, 999999999}),
-     {51, 999999999}},
+    {"wait across a second",                {999, 999990000},        false, clocksAt({1000, 10000}, {50, 250000000}),        {true, {51, 249980000}}},
+    {"deadline borrows a second",           {1000, 499995000},       false, clocksAt({1000, 500000000}, {50, 100}),          {true, {50, 999995100}}},
+    {"queued, monotonic at a second's end", {900, 0},                false, clocksAt({1000, 500000000}, {50, 999999999}),    {true, {51, 999999999}}},
     // Past the signed 32-bit second.
-    {"after 2038",
-     {2147483647, 999999000},
-     clocksAt({2147483648LL, 1000}, {50, 250000000}),
-     {51, 249998000}},
+    {"after 2038",                          {2147483647, 999999000}, false, clocksAt({2147483648LL, 1000}, {50, 250000000}), {true, {51, 249998000}}},
+    // A microsecond stamp counts from the end of its microsecond.
+    {"us, prompt",                          {1000, 499950000},       true,  kTakenIn,                                        {true, {51, 249950999}}},
+    {"us, at take-in's microsecond",        {1000, 500000000},       true,  kTakenIn,                                        {true, {51, 250000000}}},
+    {"us, at the threshold",                {1000, 490000000},       true,  kTakenIn,                                        {true, {51, 240000999}}},
+    {"us, just past the threshold",         {1000, 489999000},       true,  kTakenIn,                                        {true, {51, 250000000}}},
+    {"us, wait across a second",            {999, 999999000},        true,  clocksAt({1000, 10000}, {50, 250000000}),        {true, {51, 249989999}}},
+    // Without the wall clock: from take-in; without the monotonic clock:
+    // one second from now.
+    {"no wall clock",                       {1000, 499950000},       false, withoutWall(kTakenIn),                           {true, {51, 250000000}}},
+    {"no monotonic clock",                  {1000, 499950000},       false, withoutMonotonic(kTakenIn),                      {false, {0, 0}}},
+    {"no clock at all",                     {1000, 499950000},       true,  withoutWall(withoutMonotonic(kTakenIn)),         {false, {0, 0}}},
 };
+// clang-format on
 
-class DeadlineTable : public ::testing::TestWithParam<DeadlineCase> {};
-
-TEST_P(DeadlineTable, HoldsOneSecondFromArrivalOrTakeIn) {
-  const DeadlineCase& c = GetParam();
-  const timespec deadline = holdDeadline(c.arrival, c.takenIn);
-  EXPECT_EQ(deadline.tv_sec, c.deadline.tv_sec) << c.what;
-  EXPECT_EQ(deadline.tv_nsec, c.deadline.tv_nsec) << c.what;
+void PrintTo(const PlanCase& c, std::ostream* out) {
+  *out << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Hold, DeadlineTable,
-                         ::testing::ValuesIn(kDeadlineCases));
+class HoldPlanTable : public ::testing::TestWithParam<PlanCase> {};
 
-TEST(Hold, WithoutWallClockCountsFromTakeIn) {
-  TakeInClocks takenIn = kTakenIn;
-  takenIn.wallKnown = false;
-  const timespec deadline = holdDeadline({1000, 499950000}, takenIn);
-  EXPECT_EQ(deadline.tv_sec, 51);
-  EXPECT_EQ(deadline.tv_nsec, 250000000);
+TEST_P(HoldPlanTable, HoldsOneSecondFromArrivalOrTakeIn) {
+  const PlanCase& c = GetParam();
+  const HoldPlan plan = planHold(c.arrival, c.inMicroseconds, c.takenIn);
+  EXPECT_EQ(plan.untilDeadline, c.plan.untilDeadline) << c.what;
+  if (!c.plan.untilDeadline) return;
+  EXPECT_EQ(plan.deadline.tv_sec, c.plan.deadline.tv_sec) << c.what;
+  EXPECT_EQ(plan.deadline.tv_nsec, c.plan.deadline.tv_nsec) << c.what;
 }
+
+INSTANTIATE_TEST_SUITE_P(Hold, HoldPlanTable, ::testing::ValuesIn(kPlanCases));
 
 TEST(Hold, WakesTheMarginBeforeTheDeadline) {
   const timespec within = wakeTimeFor({51, 250000000});
@@ -146,21 +156,15 @@ struct WaitCase {
   timespec rest;       // what the sleep for the rest was asked for
 };
 
+// clang-format off
 const WaitCase kWaitCases[] = {
-    {"sleep, then the clock", true, -1, false, {}},
-    {"no sleep: the clock alone", false, -1, false, {}},
-    {"clock lost after the sleep: the margin slept",
-     true,
-     0,
-     true,
-     {0, kWakeMarginNanoseconds}},
-    {"clock lost within the margin",
-     true,
-     3,
-     true,
-     {0, kWakeMarginNanoseconds}},
-    {"neither: the whole second asked for", false, 0, true, {1, 0}},
+    {"sleep, then the clock",                        true,  -1, false, {}},
+    {"no sleep: the clock alone",                    false, -1, false, {}},
+    {"clock lost after the sleep: the margin slept", true,  0,  true,  {0, kWakeMarginNanoseconds}},
+    {"clock lost within the margin",                 true,  3,  true,  {0, kWakeMarginNanoseconds}},
+    {"neither: the whole second asked for",          false, 0,  true,  {1, 0}},
 };
+// clang-format on
 
 class WaitTable : public ::testing::TestWithParam<WaitCase> {};
 
@@ -173,7 +177,7 @@ TEST_P(WaitTable, SleepsToTheMarginAndNeverEndsEarly) {
   fake.readingsBeforeLoss = c.readingsBeforeLoss;
   fake.now = {50, 100000000};
   const timespec deadline = {51, 250000};
-  holdUntil(deadline, kFakeCalls);
+  carryOutHold({true, deadline}, kFakeCalls);
   const timespec wake = wakeTimeFor(deadline);
   EXPECT_EQ(fake.sleepsUntil, 1) << c.what;
   EXPECT_EQ(fake.wokeFor.tv_sec, wake.tv_sec) << c.what;
@@ -199,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Hold, WaitTable, ::testing::ValuesIn(kWaitCases));
 // second from now.
 TEST(Hold, WithoutClockSleepsOneWholeSecond) {
   fake = FakeSystem{};
-  holdOneSecond(kFakeCalls);
+  carryOutHold(HoldPlan{}, kFakeCalls);
   EXPECT_EQ(fake.sleepsUntil, 0);
   ASSERT_EQ(fake.sleepsFor, 1);
   EXPECT_EQ(fake.sleptFor.tv_sec, 1);

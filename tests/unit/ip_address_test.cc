@@ -26,6 +26,7 @@ struct TextCase {
 // Without ':' the classic conversion decides, so its short forms and its
 // rejection stay; with ':' inet_pton does, and a text it rejects is read as
 // an IPv4 text as well.
+// clang-format off
 const TextCase kTextCases[] = {
     {"0.0.0.0", AF_INET, "0.0.0.0", nullptr},
     {"127.1", AF_INET, "127.0.0.1", nullptr},
@@ -67,11 +68,10 @@ const TextCase kTextCases[] = {
     {"127.0.0.1:7", AF_INET, "255.255.255.255", nullptr},
     {"[::1]", AF_INET, "255.255.255.255", nullptr},
     // The longest literal, and one longer than any before its zone.
-    {"0000:0000:0000:0000:0000:ffff:255.255.255.255%x", AF_INET6,
-     "::ffff:255.255.255.255", "x"},
-    {"1111:2222:3333:4444:5555:6666:7777:8888:9999:aaaa%x", AF_INET,
-     "255.255.255.255", nullptr},
+    {"0000:0000:0000:0000:0000:ffff:255.255.255.255%x", AF_INET6, "::ffff:255.255.255.255", "x"},
+    {"1111:2222:3333:4444:5555:6666:7777:8888:9999:aaaa%x", AF_INET, "255.255.255.255", nullptr},
 };
+// clang-format on
 
 class TextTable : public ::testing::TestWithParam<TextCase> {};
 

@@ -18,10 +18,10 @@ struct LineCase {
   unsigned gid;
 };
 
+// clang-format off
 const LineCase kLineCases[] = {
     {"root:x:0:0:root:/root:/bin/ash", true, "root", 0, 0},
-    {"zandrel:x:373:374:zandrel:/var/empty:/bin/false", true, "zandrel", 373,
-     374},
+    {"zandrel:x:373:374:zandrel:/var/empty:/bin/false", true, "zandrel", 373, 374},
     // The fields after the group may be missing.
     {"short:x:500:501", true, "short", 500, 501},
     {"colon:x:500:501:", true, "colon", 500, 501},
@@ -57,6 +57,7 @@ const LineCase kLineCases[] = {
     {"huger:x:1:99999999999999999999999", false, "", 0, 0},
     {std::string("cut:x:1\0:2", 10), false, "", 0, 0},
 };
+// clang-format on
 
 class PasswdLineTable : public ::testing::TestWithParam<LineCase> {};
 

@@ -36,68 +36,46 @@ constexpr auto kHelp = ProbeOptionOutcome::help;
 constexpr auto kAny = AddressFamily::any;
 constexpr auto kNone = StampMode::none;
 
+// clang-format off
 const ProbeOptionCase kProbeOptionCases[] = {
-    {{"127.0.0.1"}, kRun, 7, 5, 64, kNone, kAny},
-    {{"--port", "7007", "--count", "3", "--size", "20", "--plus", "h"},
-     kRun,
-     7007,
-     3,
-     20,
-     StampMode::seconds,
-     kAny},
-    {{"h", "--json", "--interval", "0", "--timeout", "10"},
-     kRun,
-     7,
-     5,
-     64,
-     kNone,
-     kAny},
+    {{"127.0.0.1"},                                         kRun,  7,    5, 64, kNone,                   kAny},
+    {{"--port", "7007", "--count", "3", "--size", "20", "--plus", "h"}, kRun,  7007, 3, 20, StampMode::seconds,      kAny},
+    {{"h", "--json", "--interval", "0", "--timeout", "10"}, kRun,  7,    5, 64, kNone,                   kAny},
     // The microsecond form decides when both are given, as at the responder.
-    {{"--plus-us", "h"}, kRun, 7, 5, 64, StampMode::microseconds, kAny},
-    {{"--plus-us", "--plus", "h"},
-     kRun,
-     7,
-     5,
-     64,
-     StampMode::microseconds,
-     kAny},
-    {{"-6", "h"}, kRun, 7, 5, 64, kNone, AddressFamily::ipv6},
-    {{"-4", "-4", "h"}, kRun, 7, 5, 64, kNone, AddressFamily::ipv4},
-    {{"-4", "-6", "h"}, kBad, 7, 5, 64, kNone, AddressFamily::ipv4},
+    {{"--plus-us", "h"},                                    kRun,  7,    5, 64, StampMode::microseconds, kAny},
+    {{"--plus-us", "--plus", "h"},                          kRun,  7,    5, 64, StampMode::microseconds, kAny},
+    {{"-6", "h"},                                           kRun,  7,    5, 64, kNone,                   AddressFamily::ipv6},
+    {{"-4", "-4", "h"},                                     kRun,  7,    5, 64, kNone,                   AddressFamily::ipv4},
+    {{"-4", "-6", "h"},                                     kBad,  7,    5, 64, kNone,                   AddressFamily::ipv4},
     // Help wins wherever it stands, but not as the value of an option.
-    {{"-h"}, kHelp, 7, 5, 64, kNone, kAny},
-    {{"h", "--frobnicate", "--help"}, kBad, 7, 5, 64, kNone, kAny},
-    {{"--help", "--frobnicate"}, kHelp, 7, 5, 64, kNone, kAny},
-    {{"--bind", "--help", "h"}, kRun, 7, 5, 64, kNone, kAny},
-    {{}, kBad, 7, 5, 64, kNone, kAny},                        // no host
-    {{"a", "b"}, kBad, 7, 5, 64, kNone, kAny},                // two hosts
-    {{"--port", "0", "h"}, kBad, 7, 5, 64, kNone, kAny},      // port 0
-    {{"--port", "65536", "h"}, kBad, 7, 5, 64, kNone, kAny},  // beyond 16 bits
-    {{"--port", "7x", "h"}, kBad, 7, 5, 64, kNone, kAny},     // not a number
-    {{"--count", "0", "h"}, kBad, 7, 5, 64, kNone, kAny},
-    {{"--count", "10001", "h"}, kBad, 7, 5, 64, kNone, kAny},
-    {{"--size", "3", "h"}, kBad, 7, 5, 64, kNone, kAny},  // no room for seq
-    {{"--size", "19", "--plus", "h"}, kBad, 7, 5, 19, kNone, kAny},
-    {{"--size", "19", "--plus-us", "h"}, kBad, 7, 5, 19, kNone, kAny},
-    {{"--size", "65508", "h"}, kBad, 7, 5, 64, kNone, kAny},
-    {{"--timeout", "0", "h"}, kBad, 7, 5, 64, kNone, kAny},
-    {{"h", "--count"}, kBad, 7, 5, 64, kNone, kAny},  // missing value
-    {{"--verbose", "h"}, kBad, 7, 5, 64, kNone, kAny},
-    {{"-", "h"}, kBad, 7, 5, 64, kNone, kAny},
-    {{"--quiet", "--no-hold", "h"}, kRun, 7, 5, 64, kNone, kAny},
+    {{"-h"},                                                kHelp, 7,    5, 64, kNone,                   kAny},
+    {{"h", "--frobnicate", "--help"},                       kBad,  7,    5, 64, kNone,                   kAny},
+    {{"--help", "--frobnicate"},                            kHelp, 7,    5, 64, kNone,                   kAny},
+    {{"--bind", "--help", "h"},                             kRun,  7,    5, 64, kNone,                   kAny},
+    {{},                                                    kBad,  7,    5, 64, kNone,                   kAny}, // no host
+    {{"a", "b"},                                            kBad,  7,    5, 64, kNone,                   kAny}, // two hosts
+    {{"--port", "0", "h"},                                  kBad,  7,    5, 64, kNone,                   kAny}, // port 0
+    {{"--port", "65536", "h"},                              kBad,  7,    5, 64, kNone,                   kAny}, // beyond 16 bits
+    {{"--port", "7x", "h"},                                 kBad,  7,    5, 64, kNone,                   kAny}, // not a number
+    {{"--count", "0", "h"},                                 kBad,  7,    5, 64, kNone,                   kAny},
+    {{"--count", "10001", "h"},                             kBad,  7,    5, 64, kNone,                   kAny},
+    {{"--size", "3", "h"},                                  kBad,  7,    5, 64, kNone,                   kAny}, // no room for seq
+    {{"--size", "19", "--plus", "h"},                       kBad,  7,    5, 19, kNone,                   kAny},
+    {{"--size", "19", "--plus-us", "h"},                    kBad,  7,    5, 19, kNone,                   kAny},
+    {{"--size", "65508", "h"},                              kBad,  7,    5, 64, kNone,                   kAny},
+    {{"--timeout", "0", "h"},                               kBad,  7,    5, 64, kNone,                   kAny},
+    {{"h", "--count"},                                      kBad,  7,    5, 64, kNone,                   kAny}, // missing value
+    {{"--verbose", "h"},                                    kBad,  7,    5, 64, kNone,                   kAny},
+    {{"-", "h"},                                            kBad,  7,    5, 64, kNone,                   kAny},
+    {{"--quiet", "--no-hold", "h"},                         kRun,  7,    5, 64, kNone,                   kAny},
     // The session-sender's own port and base packet, unless given.
-    {{"--stamp", "h"}, kRun, 862, 5, 44, kNone, kAny},
-    {{"--stamp", "--ptp", "--port", "7", "--size", "100", "h"},
-     kRun,
-     7,
-     5,
-     100,
-     kNone,
-     kAny},
-    {{"--stamp", "--size", "43", "h"}, kBad, 862, 5, 43, kNone, kAny},
-    {{"--ptp", "h"}, kBad, 7, 5, 64, kNone, kAny},
-    {{"--stamp", "--plus", "h"}, kBad, 7, 5, 64, kNone, kAny},
+    {{"--stamp", "h"},                                      kRun,  862,  5, 44, kNone,                   kAny},
+    {{"--stamp", "--ptp", "--port", "7", "--size", "100", "h"}, kRun, 7,  5, 100, kNone,                 kAny},
+    {{"--stamp", "--size", "43", "h"},                      kBad,  862,  5, 43, kNone,                   kAny},
+    {{"--ptp", "h"},                                        kBad,  7,    5, 64, kNone,                   kAny},
+    {{"--stamp", "--plus", "h"},                            kBad,  7,    5, 64, kNone,                   kAny},
 };
+// clang-format on
 
 class ProbeOptionTable : public ::testing::TestWithParam<ProbeOptionCase> {};
 
@@ -193,6 +171,7 @@ constexpr auto kSeconds = StampMode::seconds;
 constexpr auto kMicros = StampMode::microseconds;
 constexpr std::uint32_t kNow = 1797808972u;  // seconds in late 2026
 
+// clang-format off
 const StampCase kStampCases[] = {
     {"one second hold", kSeconds, 0, kNow, kNow + 1, false, 0, true},
     {"same second", kSeconds, 0, kNow, kNow, false, 0, true},
@@ -203,21 +182,17 @@ const StampCase kStampCases[] = {
     {"sequence standing still", kSeconds, 5, kNow, kNow + 1, true, 5, false},
     {"sequence going back", kSeconds, 4, kNow, kNow + 1, true, 5, false},
     {"sequence wrapping", kSeconds, 0, kNow, kNow + 1, true, 0xffffffffu, true},
-    {"microseconds read as seconds", kSeconds, 0, 7000, 1007000, false, 0,
-     false},
+    {"microseconds read as seconds", kSeconds, 0, 7000, 1007000, false, 0, false},
     {"one second in microseconds", kMicros, 0, 7000, 1007000, false, 0, true},
     {"half a second", kMicros, 0, 7000, 507000, false, 0, true},
     {"under half a second", kMicros, 0, 7000, 506999, false, 0, false},
-    {"three seconds in microseconds", kMicros, 0, 7000, 3007000, false, 0,
-     true},
+    {"three seconds in microseconds", kMicros, 0, 7000, 3007000, false, 0, true},
     {"over three seconds", kMicros, 0, 7000, 3007001, false, 0, false},
-    {"low 32 bits wrapping", kMicros, 0, 0xfff00000u, 0xfff00000u + 1000000u,
-     false, 0, true},
-    {"seconds read as microseconds", kMicros, 0, kNow, kNow + 1, false, 0,
-     false},
-    {"microsecond sequence standing still", kMicros, 3, 7000, 1007000, true, 3,
-     false},
+    {"low 32 bits wrapping", kMicros, 0, 0xfff00000u, 0xfff00000u + 1000000u, false, 0, true},
+    {"seconds read as microseconds", kMicros, 0, kNow, kNow + 1, false, 0, false},
+    {"microsecond sequence standing still", kMicros, 3, 7000, 1007000, true, 3, false},
 };
+// clang-format on
 
 void PrintTo(const StampCase& c, std::ostream* out) {
   *out << c.name;
@@ -511,48 +486,18 @@ struct PacingCase {
 
 // count 3, interval 1500 ms, time-out 3000 ms; the series began at 10 s.
 constexpr std::int64_t kNever = kNoDeadline;
+// clang-format off
 const PacingCase kPacingCases[] = {
-    {"first send at once",
-     {0, 10000 * kMs, 0, 0, kNever},
-     10000 * kMs,
-     PacingAction::send,
-     0},
-    {"a late wake-up still sends",
-     {1, 11500 * kMs, 10000 * kMs, 13000 * kMs, 13000 * kMs},
-     11700 * kMs,
-     PacingAction::send,
-     0},
-    {"waits for the next send, rounded up",
-     {1, 11500 * kMs, 10000 * kMs, 13000 * kMs, 13000 * kMs},
-     10000 * kMs + 250,
-     PacingAction::wait,
-     1500},
-    {"wakes at a datagram's deadline before the next send",
-     {2, 13000 * kMs, 11500 * kMs, 14500 * kMs, 12000 * kMs},
-     11000 * kMs,
-     PacingAction::wait,
-     1001},
-    {"a deadline already past does not wait back in time",
-     {2, 13000 * kMs, 11500 * kMs, 14500 * kMs, 12000 * kMs},
-     12500 * kMs,
-     PacingAction::wait,
-     1},
-    {"every datagram sent: waits out the last deadline",
-     {3, 14500 * kMs, 13000 * kMs, 16000 * kMs, kNever},
-     14000 * kMs,
-     PacingAction::wait,
-     2001},
-    {"not before it",
-     {3, 14500 * kMs, 13000 * kMs, 16000 * kMs, kNever},
-     16000 * kMs - 1,
-     PacingAction::wait,
-     1},
-    {"ends at it",
-     {3, 14500 * kMs, 13000 * kMs, 16000 * kMs, kNever},
-     16000 * kMs,
-     PacingAction::finish,
-     0},
+    {"first send at once",                                     {0, 10000 * kMs, 0, 0, kNever},                                  10000 * kMs,       PacingAction::send,   0},
+    {"a late wake-up still sends",                             {1, 11500 * kMs, 10000 * kMs, 13000 * kMs, 13000 * kMs},        11700 * kMs,       PacingAction::send,   0},
+    {"waits for the next send, rounded up",                    {1, 11500 * kMs, 10000 * kMs, 13000 * kMs, 13000 * kMs},        10000 * kMs + 250, PacingAction::wait,   1500},
+    {"wakes at a datagram's deadline before the next send",    {2, 13000 * kMs, 11500 * kMs, 14500 * kMs, 12000 * kMs},        11000 * kMs,       PacingAction::wait,   1001},
+    {"a deadline already past does not wait back in time",     {2, 13000 * kMs, 11500 * kMs, 14500 * kMs, 12000 * kMs},        12500 * kMs,       PacingAction::wait,   1},
+    {"every datagram sent: waits out the last deadline",       {3, 14500 * kMs, 13000 * kMs, 16000 * kMs, kNever},             14000 * kMs,       PacingAction::wait,   2001},
+    {"not before it",                                          {3, 14500 * kMs, 13000 * kMs, 16000 * kMs, kNever},             16000 * kMs - 1,   PacingAction::wait,   1},
+    {"ends at it",                                             {3, 14500 * kMs, 13000 * kMs, 16000 * kMs, kNever},             16000 * kMs,       PacingAction::finish, 0},
 };
+// clang-format on
 
 class PacingTable : public ::testing::TestWithParam<PacingCase> {};
 
