@@ -106,7 +106,8 @@ ipk:
 	done
 	ls build/ipk*/zandrel_*.ipk
 
-# Builds both binaries and prints the cost and precision table.
+# Builds both binaries and prints the cost and precision table, then the
+# reflector's table beside a plain C reflector and a spinning echo.
 bench:
 	scripts/install-deps.sh test
 	cmake --preset host && cmake --build --preset host -j $(JOBS) --target zandrel \
@@ -115,6 +116,7 @@ bench:
 	PYTHONPATH=tests/lib \
 	ZANDREL_SECCOMP_REFUSED_SHIM=build/host/tests/libzandrel_seccomp_refused_shim.so \
 		python3 bench/bench.py build/host/zandrel build/mips/zandrel
+	PYTHONPATH=tests/lib python3 bench/stamp_bench.py build/host/zandrel
 
 format:
 	scripts/check-format.sh --fix

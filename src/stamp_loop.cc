@@ -6,7 +6,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/timex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "clock.h"
@@ -51,30 +51,54 @@ void printCounts(const char* invocationName) {
   if (write(STDOUT_FILENO, line, length) < 0) return;
 }
 
-// The clock's state as the kernel reports it: S only while it counts the
-// clock synchronised, and an error covering its estimate then, its maximum
-// error otherwise; the kernel's TAI offset for PTP times.
+// The clock's state as the kernel reports it: the Error Estimate, and its
+// TAI offset for PTP times.
 struct ClockState {
   uint16_t errorEstimate = 0;
   int32_t taiOffset = 0;
 };
 
-// The kernel's figure for an unsynchronised clock, used when it gives none.
-constexpr long kUnknownErrorMicroseconds = 16000000;
+// The kernel's struct timex with its wide fields of type Wide: long in
+// the old call, 64 bits in the time64 one (the kernel's __kernel_timex,
+// whose padding the alignment of a 64-bit field gives on every target).
+// The calls are made here, not through the C library, whose conversion
+// between the two layouts is a kilobyte of a static binary.
+template <typename Wide>
+struct KernelTimex {
+  unsigned modes;
+  Wide offset, frequency, maximumError, estimatedError;
+  int status;
+  Wide constant, precision, tolerance, seconds, microseconds, tick,
+      ppsFrequency, jitter;
+  int shift;
+  Wide stability, jitterCount, calibrations, errors, stabilityCount;
+  int tai;
+  int reserved[11];
+};
 
-ClockState readClockState(bool ptp) {
-  timex state = {};
-  const int status = adjtimex(&state);
-  const bool synchronized = status != -1 && status != TIME_ERROR;
-  long errorMicroseconds = kUnknownErrorMicroseconds;
-  if (status != -1)
-    errorMicroseconds = synchronized ? state.esterror : state.maxerror;
-  if (errorMicroseconds < 0) errorMicroseconds = kUnknownErrorMicroseconds;
+template <typename Wide>
+ClockState clockStateFrom(int status, const KernelTimex<Wide>& state,
+                          bool ptp) {
   ClockState clock;
-  clock.errorEstimate = encodeErrorEstimate(estimateCovering(
-      static_cast<uint64_t>(errorMicroseconds) * 1000u, synchronized, ptp));
-  clock.taiOffset = status != -1 ? static_cast<int32_t>(state.tai) : 0;
+  clock.errorEstimate =
+      clockErrorEstimate(status, static_cast<int64_t>(state.estimatedError),
+                         static_cast<int64_t>(state.maximumError), ptp);
+  clock.taiOffset = status != -1 ? state.tai : 0;
   return clock;
+}
+
+// Modes 0: a read that changes nothing. The time64 call first where the
+// system has both, as kernels without the 32-bit time calls have only it.
+ClockState readClockState(bool ptp) {
+#ifdef SYS_clock_adjtime64
+  KernelTimex<int64_t> wide = {};
+  const long wideStatus = syscall(SYS_clock_adjtime64, CLOCK_REALTIME, &wide);
+  if (wideStatus != -1)
+    return clockStateFrom(static_cast<int>(wideStatus), wide, ptp);
+#endif
+  KernelTimex<long> state = {};
+  const long status = syscall(SYS_adjtimex, &state);
+  return clockStateFrom(static_cast<int>(status), state, ptp);
 }
 
 uint64_t wireTime(const timespec& moment, const ClockState& clock, bool ptp) {

@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "decimal_text.h"
+
 namespace {
 
 const char kPortAllowed[] = "a port from 1 to 65535";
@@ -22,37 +24,33 @@ const char kPortRangeAllowed[] =
 const char* const kEchoValueOptions[] = {"--local", "--src", "--interface",
                                          "--user"};
 
-// Digits only, at most limit; the end of the digits goes to end.
+// Digits only, at most limit, up to end (null: the NUL); the end of the
+// digits goes to stop, or, without stop, they must end the text.
 bool readBoundedDecimal(const char* text, uint32_t limit, uint32_t& value,
-                        const char** end = nullptr) {
-  uint32_t result = 0;
-  const char* at = text;
-  for (; *at >= '0' && *at <= '9'; ++at) {
-    result = result * 10 + static_cast<uint32_t>(*at - '0');
-    if (result > limit) return false;
-  }
-  if (at == text || (end == nullptr && *at != '\0')) return false;
-  if (end != nullptr) *end = at;
-  value = result;
+                        const char** stop = nullptr,
+                        const char* end = nullptr) {
+  const DecimalReading reading =
+      readDecimalText(text, end, {false, false, limit});
+  if (!reading.hasDigits || reading.tooLarge) return false;
+  if (stop == nullptr && *reading.end != '\0') return false;
+  if (stop != nullptr) *stop = reading.end;
+  value = reading.magnitude;
   return true;
 }
 
 // Four decimal parts of 0 to 255 and nothing else: the classic reader's
 // shorter forms would turn "10/8" into 0.0.0.10/8.
 bool readDottedQuad(const char* text, size_t length, uint8_t* bytes) {
-  char part[4];
-  size_t at = 0;
+  const char* at = text;
+  const char* end = text + length;
   for (int index = 0; index < 4; ++index) {
-    size_t digits = 0;
-    while (at < length && text[at] >= '0' && text[at] <= '9' && digits < 3)
-      part[digits++] = text[at++];
-    part[digits] = '\0';
     uint32_t value;
-    if (digits == 0 || !readBoundedDecimal(part, 255, value)) return false;
+    if (at == end || !readBoundedDecimal(at, 255, value, &at, end))
+      return false;
     bytes[index] = static_cast<uint8_t>(value);
-    if (index < 3 && (at >= length || text[at++] != '.')) return false;
+    if (index < 3 && (at == end || *at++ != '.')) return false;
   }
-  return at == length;
+  return at == end;
 }
 
 const uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};

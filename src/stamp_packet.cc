@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "decimal_text.h"
 #include "echo_plus.h"
 
 namespace {
@@ -30,13 +31,42 @@ uint32_t lowSeconds(int64_t seconds) {
   return static_cast<uint32_t>(static_cast<uint64_t>(seconds));
 }
 
+// value / 5^9, rounded down or up, by three divisions by 125 in 32-bit
+// steps: a 32-bit target would otherwise link the C library's 64-bit
+// division helpers, some 2 KiB. Nested divisions round as one.
+uint64_t divideByFiveToTheNinth(uint64_t value, bool roundUp) {
+  for (int step = 0; step < 3; ++step) {
+    uint32_t remainder;
+    value = static_cast<uint64_t>(
+        floorDivide(static_cast<int64_t>(value), 125, remainder));
+    if (roundUp && remainder != 0) ++value;
+  }
+  return value;
+}
+
+// Nanoseconds below a second as units of 2^-32 s: ns x 2^32 / 10^9, which
+// is ns x 2^23 / 5^9.
+uint64_t fractionUnits(uint32_t nanoseconds, bool roundUp) {
+  return divideByFiveToTheNinth(static_cast<uint64_t>(nanoseconds) << 23,
+                                roundUp);
+}
+
 // An error in units of 2^-32 s, rounded up, saturating at 2^64 - 1.
 uint64_t errorInFractionUnits(uint64_t errorNanoseconds) {
-  const uint64_t seconds = errorNanoseconds / kNanosecondsPerSecond;
-  const uint64_t rest = errorNanoseconds % kNanosecondsPerSecond;
+  if (errorNanoseconds > static_cast<uint64_t>(INT64_MAX)) return UINT64_MAX;
+  // Whole seconds by three divisions by 1000, each in 32-bit steps.
+  uint64_t seconds = errorNanoseconds;
+  uint32_t rest = 0;
+  uint32_t scale = 1;
+  for (int step = 0; step < 3; ++step) {
+    uint32_t remainder;
+    seconds = static_cast<uint64_t>(
+        floorDivide(static_cast<int64_t>(seconds), 1000, remainder));
+    rest += remainder * scale;
+    scale *= 1000;
+  }
   if (seconds >> 32 != 0) return UINT64_MAX;
-  return (seconds << 32) +
-         ((rest << 32) + kNanosecondsPerSecond - 1) / kNanosecondsPerSecond;
+  return (seconds << 32) + fractionUnits(rest, true);
 }
 
 uint16_t loadWord16(const uint8_t* at) {
@@ -116,8 +146,7 @@ uint64_t estimateNanoseconds(const ErrorEstimate& estimate) {
 
 uint64_t unixToNtp(const UnixTime& moment) {
   const uint32_t seconds = lowSeconds(moment.seconds + kNtpUnixOffset);
-  const uint64_t fraction =
-      (static_cast<uint64_t>(moment.nanoseconds) << 32) / kNanosecondsPerSecond;
+  const uint64_t fraction = fractionUnits(moment.nanoseconds, false);
   return static_cast<uint64_t>(seconds) << 32 | fraction;
 }
 
