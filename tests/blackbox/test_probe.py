@@ -483,7 +483,7 @@ def interrupted():
         for stop, pause, extra, expected in (
                 (signal.SIGINT, 1.0 + LATE + 0.7, [], 0),
                 (signal.SIGTERM, 1.0 + LATE + 0.7, ["--json"], 0),
-                (signal.SIGINT, 0.3, ["--json"], 1)):
+                (signal.SIGINT, 0.6, ["--json"], 1)):
             process = subprocess.Popen(
                 EMULATOR + [PROBE, *extra, "--count", "3", "--interval",
                             "6000", "127.0.0.1"],
