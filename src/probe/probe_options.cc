@@ -34,7 +34,7 @@ const char kProbeHelp[] =
     "  --stamp         a STAMP / TWAMP Light session-sender\n"
     "  --ptp           with --stamp, send PTP timestamps instead of NTP's\n"
     "  --bind ADDRESS  send from this local address, of the target's family\n"
-    "  --quiet         print the summary alone\n"
+    "  --quiet, -q     print the summary alone\n"
     "  --json          print one JSON document\n"
     "  -h, --help      print this help\n";
 
