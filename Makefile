@@ -4,15 +4,19 @@
 #   make test                            build and pass every test leg
 ARGS ?=
 JOBS ?= $(shell nproc)
-# The static targets, each with a musl sysroot of its own.
-MUSL_TARGETS = mips mipsel arm aarch64
+# The CPU families of targets/families.ini; the static ones each with a
+# musl sysroot of its own.
+FAMILIES := $(shell scripts/targets.sh families)
+MUSL_TARGETS := $(shell scripts/targets.sh families static=yes)
 STATIC_LEGS = $(MUSL_TARGETS:%=test-%-static)
 # The CPU families with a gateway leg beside big-endian MIPS.
-GATEWAY_FAMILIES = mipsel arm aarch64
+GATEWAY_FAMILIES = $(filter-out mips,$(FAMILIES))
+# One leg: configure, build and test its preset.
+leg = cmake --preset $(1) && cmake --build --preset $(1) && ctest --preset $(1)
 # The workflow presets build with as many jobs.
 export CMAKE_BUILD_PARALLEL_LEVEL = $(JOBS)
 
-.PHONY: run build test test-host test-mips test-sanitize $(STATIC_LEGS) \
+.PHONY: run build test test-host test-mips-glibc test-sanitize $(STATIC_LEGS) \
 	test-static host-reference test-fresh deb ipk bench format clean \
 	test-gateway gateway-mips $(GATEWAY_FAMILIES:%=gateway-%) \
 	$(MUSL_TARGETS:%=sysroot-%)
@@ -25,19 +29,19 @@ run: build
 build:
 	scripts/install-deps.sh build
 	cmake --preset run
-	cmake --build --preset run -j $(JOBS) --target zandrel
+	cmake --build build/run -j $(JOBS) --target zandrel
 
 # The legs run one after another; inside each, ctest runs its cases in
 # parallel.
 test:
 	scripts/install-deps.sh test
 	scripts/check-format.sh
-	$(MAKE) test-host test-mips test-sanitize
+	$(MAKE) test-host test-mips-glibc test-sanitize
 	$(MAKE) test-static
 
-# Each leg is its workflow preset: configure, build, test.
-test-host test-mips test-sanitize: test-%:
-	cmake --workflow --preset $*
+# Each leg is its preset: configure, build, test.
+test-host test-mips-glibc test-sanitize: test-%:
+	$(call leg,$*)
 
 # The static legs compare their wire bytes with the host build's, and run
 # at once: each waits mostly on its emulator.
@@ -49,7 +53,7 @@ host-reference:
 	cmake --build --preset host -j $(JOBS) --target zandrel
 
 $(STATIC_LEGS): test-%-static: sysroot-%
-	cmake --workflow --preset $*-static
+	$(call leg,$*-static)
 
 # A static target's musl sysroot, built once into /var/cache/zandrel-musl or
 # found there, and linked as build/musl/TARGET, where its presets look.
@@ -65,13 +69,13 @@ test-fresh:
 
 # The target builds on a real kernel of each CPU family under qemu-system-*,
 # over a virtual wire (see tests/gateway/): big-endian MIPS with both builds
-# and both kernels, then little-endian MIPS, 32-bit and 64-bit ARM with their
-# static builds, side by side. The kernels are cached in
-# /var/cache/zandrel-gateway.
+# and its kernels, then every other family with its static build, side by
+# side. The kernels are cached in /var/cache/zandrel-gateway.
 test-gateway:
 	scripts/install-deps.sh gateway
 	$(MAKE) $(MUSL_TARGETS:%=sysroot-%)
-	cmake --preset mips && cmake --build --preset mips -j $(JOBS) --target zandrel
+	cmake --preset mips-glibc && \
+	  cmake --build --preset mips-glibc -j $(JOBS) --target zandrel
 	for target in $(MUSL_TARGETS); do \
 	  cmake --preset $$target-static && \
 	  cmake --build --preset $$target-static -j $(JOBS) --target zandrel \
@@ -94,17 +98,18 @@ deb:
 	cmake --build --preset deb -j $(JOBS)
 	cd build/deb && cpack -G DEB
 
-# The OpenWrt packages of the static binaries, one for each OpenWrt
-# architecture: build/ipk*/zandrel_VERSION_ARCH.ipk.
-IPK_PRESETS = ipk ipk-mipsel ipk-arm ipk-aarch64
+# The OpenWrt packages of the static binaries, one for each OpenWrt label
+# that a family's binaries fit (targets/openwrt-architectures.tsv):
+# build/FAMILY-static/zandrel_VERSION_LABEL.ipk; then every label that none
+# fits, with the reason.
 ipk:
 	scripts/install-deps.sh ipk
 	$(MAKE) $(MUSL_TARGETS:%=sysroot-%)
-	for preset in $(IPK_PRESETS); do \
-	  cmake --preset $$preset && \
-	  cmake --build --preset $$preset -j $(JOBS) || exit 1; \
+	for family in $(MUSL_TARGETS); do \
+	  cmake --preset $$family-static && \
+	  cmake --build --preset $$family-static -j $(JOBS) --target ipk || exit 1; \
 	done
-	ls build/ipk*/zandrel_*.ipk
+	python3 scripts/build-ipk.py --unserved
 
 # Builds both binaries and prints the cost and precision table, then the
 # reflector's table beside a plain C reflector and a spinning echo.
@@ -112,10 +117,11 @@ bench:
 	scripts/install-deps.sh test
 	cmake --preset host && cmake --build --preset host -j $(JOBS) --target zandrel \
 		zandrel_seccomp_refused_shim
-	cmake --preset mips && cmake --build --preset mips -j $(JOBS) --target zandrel
+	cmake --preset mips-glibc && \
+	  cmake --build --preset mips-glibc -j $(JOBS) --target zandrel
 	PYTHONPATH=tests/lib \
 	ZANDREL_SECCOMP_REFUSED_SHIM=build/host/tests/libzandrel_seccomp_refused_shim.so \
-		python3 bench/bench.py build/host/zandrel build/mips/zandrel
+		python3 bench/bench.py build/host/zandrel build/mips-glibc/zandrel
 	PYTHONPATH=tests/lib python3 bench/stamp_bench.py build/host/zandrel
 
 format:

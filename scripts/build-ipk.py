@@ -10,6 +10,7 @@ the package promises nothing but the kernel.
 """
 
 import argparse
+import configparser
 import gzip
 import io
 import os
@@ -22,68 +23,97 @@ import tempfile
 PT_DYNAMIC, PT_INTERP, DT_NEEDED = 2, 3, 1
 ELFCLASS32, ELFCLASS64 = 1, 2
 ELFDATA2LSB, ELFDATA2MSB = 1, 2
-EM_MIPS, EM_ARM, EM_AARCH64 = 8, 40, 183
-EF_MIPS_ARCH = 0xf0000000
-EF_MIPS_ARCH_32, EF_MIPS_ARCH_32R2 = 0x50000000, 0x70000000
-EF_ARM_EABIMASK, EF_ARM_EABI_VER5 = 0xff000000, 0x05000000
-# The 32-bit ARM build is ARMv5TE code for the EABI: every ARMv7-A label.
-ARM_EABI5 = (ELFCLASS32, ELFDATA2LSB, EM_ARM, EF_ARM_EABIMASK,
-             (EF_ARM_EABI_VER5,))
-AARCH64 = (ELFCLASS64, ELFDATA2LSB, EM_AARCH64, 0, (0,))
-
-# What each OpenWrt architecture label promises of a binary: its ELF class,
-# byte order, machine, and the ISA levels (e_flags under the mask) its CPUs
-# run. One row per label.
-ARCHITECTURES = {
-    "mips_24kc": (ELFCLASS32, ELFDATA2MSB, EM_MIPS, EF_MIPS_ARCH,
-                  (EF_MIPS_ARCH_32, EF_MIPS_ARCH_32R2)),
-    "mips_74kc": (ELFCLASS32, ELFDATA2MSB, EM_MIPS, EF_MIPS_ARCH,
-                  (EF_MIPS_ARCH_32, EF_MIPS_ARCH_32R2)),
-    "mipsel_24kc": (ELFCLASS32, ELFDATA2LSB, EM_MIPS, EF_MIPS_ARCH,
-                    (EF_MIPS_ARCH_32, EF_MIPS_ARCH_32R2)),
-    "mipsel_74kc": (ELFCLASS32, ELFDATA2LSB, EM_MIPS, EF_MIPS_ARCH,
-                    (EF_MIPS_ARCH_32, EF_MIPS_ARCH_32R2)),
-    "arm_cortex-a7": ARM_EABI5,
-    "arm_cortex-a7_neon-vfpv4": ARM_EABI5,
-    "arm_cortex-a5_vfpv4": ARM_EABI5,
-    "arm_cortex-a8_vfpv3": ARM_EABI5,
-    "arm_cortex-a9": ARM_EABI5,
-    "arm_cortex-a9_vfpv3-d16": ARM_EABI5,
-    "arm_cortex-a9_neon": ARM_EABI5,
-    "arm_cortex-a15_neon-vfpv4": ARM_EABI5,
-    "aarch64_generic": AARCH64,
-    "aarch64_cortex-a53": AARCH64,
-}
 CLASS_NAMES = {ELFCLASS32: "32-bit", ELFCLASS64: "64-bit"}
 ORDER_NAMES = {ELFDATA2LSB: "little-endian", ELFDATA2MSB: "big-endian"}
+TARGETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                       "targets")
+
+
+def read_labels(path=os.path.join(TARGETS, "openwrt-architectures.tsv")):
+    """OpenWrt's labels: each one's ISA, ELF byte order, class and machine."""
+    labels = {}
+    with open(path, encoding="utf-8") as table:
+        for line in table:
+            if line.startswith("#") or not line.strip():
+                continue
+            label, isa, order, bits, machine, _ = line.rstrip("\n").split("\t")
+            labels[label] = {
+                "isa": isa,
+                "order": ELFDATA2MSB if order == "big" else ELFDATA2LSB,
+                "class": ELFCLASS64 if bits == "64" else ELFCLASS32,
+                "machine": int(machine)}
+    return labels
+
+
+def read_families(path=os.path.join(TARGETS, "families.ini")):
+    """The CPU families: each one's ELF facts, ISA flags and the ISAs of the
+    labels its binaries run on."""
+    table = configparser.ConfigParser(interpolation=None)
+    table.read(path, encoding="utf-8")
+    families = {}
+    for name in table.sections():
+        row = table[name]
+        bits, order, machine = row["elf"].split()
+        mask, levels = 0, (0,)
+        if row.get("elf_flags"):
+            mask_text, _, level_text = row["elf_flags"].partition(":")
+            mask = int(mask_text, 16)
+            levels = tuple(int(level, 16) for level in level_text.split(","))
+        families[name] = {
+            "class": ELFCLASS64 if bits == "64" else ELFCLASS32,
+            "order": ELFDATA2MSB if order == "msb" else ELFDATA2LSB,
+            "machine": int(machine), "mask": mask, "levels": levels,
+            "isa": row["isa"].split()}
+    return families
+
+
+LABELS = read_labels()
+FAMILIES = read_families()
+
+
+def fits(family, label):
+    """Whether the family's binaries run under the label, by the tables."""
+    row, wanted = FAMILIES[family], LABELS[label]
+    return (row["class"], row["order"], row["machine"]) == \
+        (wanted["class"], wanted["order"], wanted["machine"]) and \
+        wanted["isa"] in row["isa"]
 
 
 def contradiction(path, label):
     """How the ELF header of the file contradicts the label, or None."""
-    if label not in ARCHITECTURES:
+    if label not in LABELS:
         return (f"no architecture {label!r} is known here (known: "
-                f"{', '.join(sorted(ARCHITECTURES))})")
-    wanted_class, wanted_order, wanted_machine, mask, levels = \
-        ARCHITECTURES[label]
+                f"{', '.join(sorted(LABELS))})")
+    wanted = LABELS[label]
     with open(path, "rb") as elf:
-        header = elf.read(52)
+        header = elf.read(64)
     if len(header) < 52 or header[:4] != b"\x7fELF":
         return "is not an ELF file"
-    if header[4] != wanted_class:
+    if header[4] != wanted["class"]:
         return (f"is {CLASS_NAMES.get(header[4], 'of no known class')}, "
-                f"and {label} is {CLASS_NAMES[wanted_class]}")
-    if header[5] != wanted_order:
+                f"and {label} is {CLASS_NAMES[wanted['class']]}")
+    if header[5] != wanted["order"]:
         return (f"is {ORDER_NAMES.get(header[5], 'of no known byte order')}"
-                f", and {label} is {ORDER_NAMES[wanted_order]}")
+                f", and {label} is {ORDER_NAMES[wanted['order']]}")
     order = ">" if header[5] == ELFDATA2MSB else "<"
     machine, = struct.unpack_from(order + "H", header, 18)
-    if machine != wanted_machine:
-        return f"is for ELF machine {machine}, and {label} for {wanted_machine}"
+    if machine != wanted["machine"]:
+        return (f"is for ELF machine {machine}, and {label} for "
+                f"{wanted['machine']}")
     flags, = struct.unpack_from(order + "I", header,
                                 48 if header[4] == ELFCLASS64 else 36)
-    if flags & mask not in levels:
-        return f"has ISA flags {flags & mask:#x}, which {label} does not run"
-    return None
+    for name, row in FAMILIES.items():
+        if (row["class"], row["order"], row["machine"]) != \
+                (header[4], header[5], machine):
+            continue
+        if flags & row["mask"] not in row["levels"]:
+            return (f"has ISA flags {flags & row['mask']:#x}, which {label} "
+                    "does not run")
+        if wanted["isa"] not in row["isa"]:
+            return (f"is {name} code for {' '.join(row['isa'])}, and {label} "
+                    f"is {wanted['isa']}")
+        return None
+    return f"is of no CPU family here, and {label} is {wanted['isa']}"
 
 
 def dynamic_needs(path):
@@ -166,30 +196,108 @@ def read(path):
         return source.read()
 
 
+def unserved():
+    """Every label that no family's binaries fit, with why, one a line."""
+    lines = []
+    for label, wanted in LABELS.items():
+        if any(fits(family, label) for family in FAMILIES):
+            continue
+        near = [name for name, row in FAMILIES.items()
+                if row["machine"] == wanted["machine"]]
+        reasons = []
+        for name in near:
+            row = FAMILIES[name]
+            if wanted["isa"] in row["isa"] and row["order"] != wanted["order"]:
+                reasons.append(f"{name}'s is {ORDER_NAMES[row['order']]}")
+            elif wanted["isa"] in row["isa"]:
+                reasons.append(f"{name}'s is {CLASS_NAMES[row['class']]}")
+            else:
+                reasons.append(f"{name}'s runs on {' '.join(row['isa'])}")
+        why = (f"no family builds {wanted['isa']}" if not near else
+               f"{wanted['isa']}, {ORDER_NAMES[wanted['order']]}; "
+               + "; ".join(reasons))
+        lines.append(f"no package for {label}: {why}")
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--arch", required=True)
-    parser.add_argument("--maintainer", required=True)
-    parser.add_argument("--license", required=True)
-    parser.add_argument("--description", required=True)
-    parser.add_argument("--responder", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--strip", required=True,
-                        help="the target's strip program")
-    parser.add_argument("--packaging", required=True,
+    parser.add_argument("--labels", metavar="FAMILY",
+                        help="print the labels the family fits, and stop")
+    parser.add_argument("--unserved", action="store_true",
+                        help="print the labels no family fits, and stop")
+    parser.add_argument("--version")
+    parser.add_argument("--arch", help="the one label to package as")
+    parser.add_argument("--all", metavar="DIRECTORY",
+                        help="package as every label the binaries fit, "
+                        "into DIRECTORY, and name why each other label of "
+                        "their ELF machine is refused")
+    parser.add_argument("--maintainer")
+    parser.add_argument("--license")
+    parser.add_argument("--description")
+    parser.add_argument("--responder")
+    parser.add_argument("--probe")
+    parser.add_argument("--strip", help="the target's strip program")
+    parser.add_argument("--packaging",
                         help="the packaging/ directory of the sources")
-    parser.add_argument("--output", required=True)
+    parser.add_argument("--output")
     args = parser.parse_args()
+    if args.labels:
+        if args.labels not in FAMILIES:
+            sys.exit(f"no family {args.labels!r} in targets/families.ini")
+        print("\n".join(label for label in LABELS
+                        if fits(args.labels, label)))
+        return
+    if args.unserved:
+        print("\n".join(unserved()))
+        return
+    missing = [name for name in ("version", "maintainer", "license",
+                                 "description", "responder", "probe",
+                                 "strip", "packaging")
+               if getattr(args, name) is None]
+    if missing or (args.all is None) == (args.arch is None or
+                                         args.output is None):
+        parser.error("give --arch and --output, or --all, with --"
+                     + ", --".join(missing or ["version ..."]))
 
     for binary in (args.responder, args.probe):
         why = dynamic_needs(binary)
         if why:
             sys.exit(f"{binary} {why}: the package takes static binaries")
-        why = contradiction(binary, args.arch)
+    if args.arch:
+        for binary in (args.responder, args.probe):
+            why = contradiction(binary, args.arch)
+            if why:
+                sys.exit(f"{binary} {why}: it cannot be packaged as "
+                         f"{args.arch}")
+        build_package(args, args.arch, args.output)
+        return
+    # Every label of the binaries' ELF machine: packaged, or refused with
+    # the reason.
+    with open(args.responder, "rb") as elf:
+        header = elf.read(20)
+    order = ">" if header[5] == ELFDATA2MSB else "<"
+    machine, = struct.unpack_from(order + "H", header, 18)
+    made = 0
+    for label, wanted in LABELS.items():
+        if wanted["machine"] != machine:
+            continue
+        why = contradiction(args.responder, label) or \
+            contradiction(args.probe, label)
         if why:
-            sys.exit(f"{binary} {why}: it cannot be packaged as {args.arch}")
+            print(f"refused {label}: the binary {why}")
+            continue
+        output = os.path.join(args.all,
+                              f"zandrel_{args.version}_{label}.ipk")
+        build_package(args, label, output)
+        print(f"packaged {label}: {output}")
+        made += 1
+    if not made:
+        sys.exit("no label fits these binaries")
 
+
+def build_package(args, arch, output):
+    """Writes the package of the binaries for the label arch."""
     # The newest input dates every member, unless the build fixes a date.
     inputs = [args.responder, args.probe]
     inputs += [os.path.join(args.packaging, name) for name in
@@ -225,7 +333,7 @@ def main():
     data_tar = data.tar_bytes()
     fields = [("Package", "zandrel"), ("Version", args.version),
               ("Depends", ""), ("License", args.license), ("Section", "net"),
-              ("Architecture", args.arch), ("Maintainer", args.maintainer),
+              ("Architecture", arch), ("Maintainer", args.maintainer),
               ("SourceDateEpoch", str(mtime)),
               ("Installed-Size", str(len(data_tar))),
               ("Description", args.description)]
@@ -242,8 +350,8 @@ def main():
     package.file("./debian-binary", b"2.0\n", 0o644)
     package.file("./control.tar.gz", control.gzipped(), 0o644)
     package.file("./data.tar.gz", data.gzipped(), 0o644)
-    os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)
-    with open(args.output, "wb") as out:
+    os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
+    with open(output, "wb") as out:
         out.write(package.gzipped())
 
 

@@ -14,31 +14,22 @@ set -eu
 target=${1:-}
 link=${2:-}
 cache=${ZANDREL_MUSL_CACHE:-/var/cache/zandrel-musl}
-# One row per target: Debian's cross compiler, the linker emulation of its
-# static executables, and musl's own assembly files left out for its C ones.
-# 32-bit ARM is Debian's armel compiler as it comes, ARMv5TE code with
-# soft floating point: no VFP or NEON instruction anywhere, and it runs on
-# every ARMv7-A core. AArch64's memset fills with SIMD registers; the C one
-# keeps the responder free of them. There GCC also copies structures through
-# those registers: every C file of musl that needs no floating point is
-# built again with the general ones only, so that the probe's resolver and
-# string code hold no FP or SIMD instruction either.
-generic=
-general=
-case $target in
-  mips) cross=mips-linux-gnu- emulation=elf32btsmip ;;
-  mipsel) cross=mipsel-linux-gnu- emulation=elf32ltsmip ;;
-  arm) cross=arm-linux-gnueabi- emulation=armelf_linux_eabi ;;
-  aarch64)
-    cross=aarch64-linux-gnu- emulation=aarch64linux
-    generic=src/string/aarch64/memset.S
-    general=-mgeneral-regs-only
-    ;;
-  *)
-    echo "usage: build-musl.sh TARGET [LINK], TARGET one of: mips mipsel arm aarch64" >&2
-    exit 2
-    ;;
-esac
+# Each target's row in targets/families.ini: Debian's cross compiler, the
+# linker emulation of its static executables, musl's own assembly files
+# left out for its C ones, and the flags that keep code to the general
+# registers. With those, every C file of musl that needs no floating point
+# is built again with the general registers only, so that the probe's
+# resolver and string code hold no FP or SIMD instruction either.
+field() { "$(dirname "$0")/targets.sh" field "$target" "$1"; }
+if [ -z "$target" ] || ! cross=$(field cross 2>/dev/null) ||
+  [ "$(field static)" != yes ]; then
+  echo "usage: build-musl.sh TARGET [LINK], TARGET one of:" \
+    $("$(dirname "$0")/targets.sh" families static=yes) >&2
+  exit 2
+fi
+emulation=$(field musl_emulation)
+generic=$(field musl_generic)
+general=$(field general_regs)
 cflags="-Os -pipe"
 configure_flags="--target=${cross%-} --prefix=/usr --disable-shared"
 

@@ -6,50 +6,53 @@
 #   install-deps.sh deb     to build the Debian package
 #   install-deps.sh ipk     to build the OpenWrt package
 #   install-deps.sh fresh   to run the fresh-machine checks (tests/fresh/)
-#   install-deps.sh gateway to run the target builds on a MIPS kernel
+#   install-deps.sh gateway to run the target builds on each family's kernel
 # Afterwards every package must be installed and every tool of the task must
 # be found, or it stops naming the package that is missing.
 set -eu
 
 build="cmake make g++"
 test="$build googletest python3 iproute2 util-linux mount nftables
-  g++-mips-linux-gnu g++-mipsel-linux-gnu g++-arm-linux-gnueabi
-  g++-aarch64-linux-gnu qemu-user clang clang-format libclang-rt-14-dev valgrind
+  clang clang-format libclang-rt-14-dev valgrind
   strace binutils mandoc man-db bsdextrautils systemd dpkg dpkg-dev file
   xz-utils busybox"
 deb="$build dpkg dpkg-dev file"
-ipk="$build g++-mips-linux-gnu g++-mipsel-linux-gnu g++-arm-linux-gnueabi
-  g++-aarch64-linux-gnu python3 dpkg-dev xz-utils"
+ipk="$build python3 dpkg-dev xz-utils"
 fresh="debootstrap systemd-container python3 tar util-linux mount"
-gateway="$build g++-mips-linux-gnu gcc-mips-linux-gnu qemu-system-mips
-  g++-mipsel-linux-gnu gcc-mipsel-linux-gnu g++-arm-linux-gnueabi
-  gcc-arm-linux-gnueabi g++-aarch64-linux-gnu gcc-aarch64-linux-gnu
-  qemu-system-arm
-  linux-source-6.1 xz-utils tar flex bison bc libelf-dev libssl-dev dpkg-dev
-  python3 iproute2 dpkg"
+gateway="$build linux-source-6.1 xz-utils tar flex bison bc libelf-dev
+  libssl-dev dpkg-dev python3 iproute2 dpkg"
 
 # package:tool pairs, a tool being a command or an absolute file it installs.
 tools="cmake:cmake make:make g++:g++ googletest:/usr/src/googletest/CMakeLists.txt
   python3:python3 iproute2:ip util-linux:unshare util-linux:nsenter mount:mount
-  nftables:nft g++-mips-linux-gnu:mips-linux-gnu-g++
-  g++-mipsel-linux-gnu:mipsel-linux-gnu-g++
-  g++-arm-linux-gnueabi:arm-linux-gnueabi-g++
-  g++-aarch64-linux-gnu:aarch64-linux-gnu-g++ qemu-user:qemu-mips
-  qemu-user:qemu-mipsel qemu-user:qemu-arm qemu-user:qemu-aarch64
+  nftables:nft
   clang:clang clang:clang++ clang-format:clang-format valgrind:valgrind
   strace:strace binutils:readelf binutils:strip mandoc:mandoc man-db:man
   bsdextrautils:col busybox:busybox
   systemd:systemd-analyze dpkg:dpkg-deb dpkg-dev:dpkg-shlibdeps file:file
   dpkg-dev:dpkg-source debootstrap:debootstrap
   systemd-container:systemd-nspawn tar:tar
-  gcc-mips-linux-gnu:mips-linux-gnu-gcc qemu-system-mips:qemu-system-mips
-  qemu-system-mips:qemu-system-mipsel gcc-mipsel-linux-gnu:mipsel-linux-gnu-gcc
-  gcc-arm-linux-gnueabi:arm-linux-gnueabi-gcc
-  gcc-aarch64-linux-gnu:aarch64-linux-gnu-gcc
-  qemu-system-arm:qemu-system-arm qemu-system-arm:qemu-system-aarch64
   linux-source-6.1:/usr/src/linux-source-6.1.tar.xz xz-utils:xz flex:flex
   bison:bison bc:bc libelf-dev:/usr/include/libelf.h
   libssl-dev:/usr/include/openssl/ssl.h dpkg:dpkg-query"
+
+# Each CPU family's compilers (tests, packages and guests), its tests'
+# emulator and its guest's, from its row in targets/families.ini.
+targets=$(dirname "$0")/targets.sh
+for family in $("$targets" families); do
+  compilers=$("$targets" field "$family" packages)
+  emulator=$("$targets" field "$family" test_packages)
+  guest=$("$targets" field "$family" gateway_packages)
+  for pair in $compilers $emulator $guest; do
+    tools="$tools $pair"
+  done
+  for pair in $compilers; do
+    test="$test ${pair%%:*}" ipk="$ipk ${pair%%:*}"
+    gateway="$gateway ${pair%%:*}"
+  done
+  for pair in $emulator; do test="$test ${pair%%:*}"; done
+  for pair in $guest; do gateway="$gateway ${pair%%:*}"; done
+done
 
 case "${1:-}" in
   build) wanted=$build ;;

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: ISC
 // A seccomp allowlist: each architecture's table of calls
-// (syscall_table.h) behind an architecture check.
+// (syscall_table.h) behind an architecture check, one table for each family
+// of targets/families.ini.
 #include "syscall_filter.h"
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <errno.h>
 #include <stddef.h>
 
 #include "syscall_table.h"
+#include "zandrel_families.h"
 
 #ifndef ZANDREL_SECCOMP
 #define ZANDREL_SECCOMP 1
@@ -37,25 +40,22 @@ const uint32_t kAnswerError = 0x00050000u;  // SECCOMP_RET_ERRNO
 const uint32_t kAnswerAllow = 0x7fff0000u;  // SECCOMP_RET_ALLOW
 const unsigned long kModeFilter = 2;        // SECCOMP_MODE_FILTER
 
-// The architectures' audit values: the ELF machine, with the flags for a
-// 64-bit and a little-endian one.
-const uint32_t kArchX86_64 = 0xc000003eu;   // AUDIT_ARCH_X86_64
-const uint32_t kArchMips = 8;               // AUDIT_ARCH_MIPS
-const uint32_t kArchMipsel = 0x40000008u;   // AUDIT_ARCH_MIPSEL
-const uint32_t kArchArm = 0x40000028u;      // AUDIT_ARCH_ARM
-const uint32_t kArchAarch64 = 0xc00000b7u;  // AUDIT_ARCH_AARCH64
-
 #define ZANDREL_NUMBER(name, number) number,
 #define ZANDREL_NAME(name, number) #name,
-const uint16_t kX86_64Calls[] = {ZANDREL_CALLS_X86_64(ZANDREL_NUMBER)};
-const uint16_t kMipsO32Calls[] = {ZANDREL_CALLS_MIPS_O32(ZANDREL_NUMBER)};
-const uint16_t kArmEabiCalls[] = {ZANDREL_CALLS_ARM_EABI(ZANDREL_NUMBER)};
-const uint16_t kAarch64Calls[] = {ZANDREL_CALLS_AARCH64(ZANDREL_NUMBER)};
-const char* const kX86_64Names[] = {ZANDREL_CALLS_X86_64(ZANDREL_NAME)};
-const char* const kMipsO32Names[] = {ZANDREL_CALLS_MIPS_O32(ZANDREL_NAME)};
-const char* const kArmEabiNames[] = {ZANDREL_CALLS_ARM_EABI(ZANDREL_NAME)};
-const char* const kAarch64Names[] = {ZANDREL_CALLS_AARCH64(ZANDREL_NAME)};
+#define ZANDREL_LISTS(numbering)                  \
+  constexpr uint16_t k##numbering##Calls[] = {    \
+      ZANDREL_CALLS_##numbering(ZANDREL_NUMBER)}; \
+  constexpr const char* k##numbering##Names[] = { \
+      ZANDREL_CALLS_##numbering(ZANDREL_NAME)};   \
+  constexpr AbortCalls k##numbering##Abort = {    \
+      ZANDREL_ABORT_##numbering(ZANDREL_NUMBER)};
+ZANDREL_LISTS(X86_64)
+ZANDREL_LISTS(MIPS_O32)
+ZANDREL_LISTS(ARM_EABI)
+ZANDREL_LISTS(GENERIC)
+#undef ZANDREL_LISTS
 #undef ZANDREL_NAME
+#undef ZANDREL_NUMBER
 
 template <size_t count>
 constexpr SyscallTable tableOf(const char* name, uint32_t arch,
@@ -65,48 +65,51 @@ constexpr SyscallTable tableOf(const char* name, uint32_t arch,
   return {name, arch, numbers, names, count, abort};
 }
 
-const SyscallTable kTables[] = {
-    tableOf("x86_64", kArchX86_64, kX86_64Calls, kX86_64Names,
-            {ZANDREL_ABORT_X86_64(ZANDREL_NUMBER)}),
-    tableOf("mips", kArchMips, kMipsO32Calls, kMipsO32Names,
-            {ZANDREL_ABORT_MIPS_O32(ZANDREL_NUMBER)}),
-    tableOf("mipsel", kArchMipsel, kMipsO32Calls, kMipsO32Names,
-            {ZANDREL_ABORT_MIPS_O32(ZANDREL_NUMBER)}),
-    tableOf("arm", kArchArm, kArmEabiCalls, kArmEabiNames,
-            {ZANDREL_ABORT_ARM_EABI(ZANDREL_NUMBER)}),
-    tableOf("aarch64", kArchAarch64, kAarch64Calls, kAarch64Names,
-            {ZANDREL_ABORT_AARCH64(ZANDREL_NUMBER)}),
-};
+// Every family of targets/families.ini, by its audit value (the ELF
+// machine, with the flags for a 64-bit and a little-endian one) and the
+// numbering of its calls.
+#define ZANDREL_TABLE(family, audit, numbering, bits, big)          \
+  tableOf(#family, audit, k##numbering##Calls, k##numbering##Names, \
+          k##numbering##Abort),
+const SyscallTable kTables[] = {ZANDREL_FAMILIES(ZANDREL_TABLE)};
+#undef ZANDREL_TABLE
+
+// The call's number in a list, or -1: the build's own C library must agree
+// with its family's list, else the list is another ABI's (MIPS n32, say).
+template <size_t count>
+constexpr int numberIn(const char* const (&names)[count],
+                       const uint16_t (&numbers)[count], const char* name) {
+  for (size_t i = 0; i < count; ++i) {
+    size_t at = 0;
+    while (names[i][at] != 0 && names[i][at] == name[at]) ++at;
+    if (names[i][at] == name[at]) return numbers[i];
+  }
+  return -1;
+}
 
 // This build's own, without the names, so that the responder links no
-// other table: only the big- and little-endian ABIs the tables are numbered
-// for; any other build goes without a filter.
+// other table: only where the compiler's byte order and width are its
+// family's and its C library numbers the calls as the family's list; any
+// other build goes without a filter.
 template <size_t count>
 constexpr SyscallTable ownTable(uint32_t arch, const uint16_t (&numbers)[count],
                                 const AbortCalls& abort) {
   return {nullptr, arch, numbers, nullptr, count, abort};
 }
-#if defined(__x86_64__)
-const SyscallTable kOwnTable =
-    ownTable(kArchX86_64, kX86_64Calls, {ZANDREL_ABORT_X86_64(ZANDREL_NUMBER)});
-#elif defined(__mips__) && _MIPS_SIM == _ABIO32
-const SyscallTable kOwnTable = ownTable(
-#ifdef __MIPSEB__
-    kArchMips,
+#define ZANDREL_OWN(family, audit, numbering, bits, big)                       \
+  (__SIZEOF_POINTER__ * 8 == (bits) &&                                         \
+   (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) == (big) &&                        \
+   numberIn(k##numbering##Names, k##numbering##Calls, "write") == SYS_write && \
+   numberIn(k##numbering##Names, k##numbering##Calls, "recvmsg") ==            \
+       SYS_recvmsg)                                                            \
+      ? ownTable(audit, k##numbering##Calls, k##numbering##Abort)              \
+      : SyscallTable{nullptr, 0, nullptr, nullptr, 0, {0, 0, 0}};
+#ifdef ZANDREL_OWN_FAMILY
+constexpr SyscallTable kOwnTable = ZANDREL_OWN_FAMILY(ZANDREL_OWN)
 #else
-    kArchMipsel,
+constexpr SyscallTable kOwnTable = {nullptr, 0, nullptr, nullptr, 0, {0, 0, 0}};
 #endif
-    kMipsO32Calls, {ZANDREL_ABORT_MIPS_O32(ZANDREL_NUMBER)});
-#elif defined(__arm__) && defined(__ARM_EABI__) && !defined(__ARMEB__)
-const SyscallTable kOwnTable =
-    ownTable(kArchArm, kArmEabiCalls, {ZANDREL_ABORT_ARM_EABI(ZANDREL_NUMBER)});
-#elif defined(__aarch64__) && defined(__LP64__) && !defined(__AARCH64EB__)
-const SyscallTable kOwnTable = ownTable(
-    kArchAarch64, kAarch64Calls, {ZANDREL_ABORT_AARCH64(ZANDREL_NUMBER)});
-#else
-const SyscallTable kOwnTable = {nullptr, 0, nullptr, nullptr, 0, {0, 0, 0}};
-#endif
-#undef ZANDREL_NUMBER
+#undef ZANDREL_OWN
 
 }  // namespace
 

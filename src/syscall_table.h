@@ -62,9 +62,9 @@
   X(getpid, 20) X(gettid, 224) X(adjtimex, 124) X(clock_adjtime, 372)         \
   X(clock_adjtime64, 405)
 
-// AArch64, the kernel's generic numbering: 64-bit time and offsets only, and
+// The kernel's generic numbering (AArch64, RISC-V): 64-bit time and offsets only, and
 // no open, only openat.
-#define ZANDREL_CALLS_AARCH64(X)                                               \
+#define ZANDREL_CALLS_GENERIC(X)                                               \
   X(recvmsg, 212) X(sendmsg, 211) X(recvfrom, 207) X(sendto, 206)              \
   X(clock_nanosleep, 115) X(nanosleep, 101) X(clock_gettime, 113)              \
   X(gettimeofday, 169) X(openat, 56) X(fstat, 80) X(newfstatat, 79)            \
@@ -81,6 +81,6 @@
   X(tgkill, 4266) X(tkill, 4236) X(rt_sigaction, 4194)
 #define ZANDREL_ABORT_ARM_EABI(X)                                              \
   X(tgkill, 268) X(tkill, 238) X(rt_sigaction, 174)
-#define ZANDREL_ABORT_AARCH64(X)                                               \
+#define ZANDREL_ABORT_GENERIC(X)                                               \
   X(tgkill, 131) X(tkill, 130) X(rt_sigaction, 134)
 // clang-format on

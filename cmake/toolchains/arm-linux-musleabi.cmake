@@ -1,10 +1,5 @@
 # SPDX-License-Identifier: ISC
-# 32-bit ARM EABI Linux with soft floating point, linked statically against
-# musl: Debian's armel cross compiler over the musl sysroot that
-# scripts/build-musl.sh arm installs.
-set(CMAKE_SYSTEM_PROCESSOR arm)
-set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
-set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
-set(ZANDREL_MUSL_TARGET arm)
-set(ZANDREL_QEMU qemu-arm)
+# The arm family of targets/families.ini, linked statically against musl
+# (the rest in musl-static.cmake).
+set(ZANDREL_FAMILY arm)
 include(${CMAKE_CURRENT_LIST_DIR}/musl-static.cmake)

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: ISC
-"""A gateway in a box: a guest of one CPU family under qemu-system-* (a
-MIPS Malta of either byte order, or an ARM virt board), its own init taking
+"""A gateway in a box: a guest of one CPU family under qemu-system-* (the
+machine of its row in targets/families.ini), its own init taking
 commands on the serial console (see init.c), its network card a tap device
 in a network namespace of the caller's own.
 
@@ -9,6 +9,7 @@ The host end of the wire is tap0 with 192.0.2.1 and 2001:db8::1 (and .4,
 and .3 and ::3 as second addresses.
 """
 
+import configparser
 import ctypes
 import os
 import queue
@@ -55,27 +56,23 @@ def private_wire():
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
-# Each family's machine: the emulator, its board and CPU, the console and
-# the network card. Little-endian MIPS is the same Malta; both ARMs are
-# qemu's virt board with a virtio card, the CPUs OpenWrt names most.
-MACHINES = {
-    "mips": ("qemu-system-mips", ["-M", "malta", "-vga", "none"], "ttyS0",
-             "pcnet,netdev=wire,romfile="),
-    "mipsel": ("qemu-system-mipsel", ["-M", "malta", "-vga", "none"],
-               "ttyS0", "pcnet,netdev=wire,romfile="),
-    "arm": ("qemu-system-arm", ["-M", "virt", "-cpu", "cortex-a7"], "ttyAMA0",
-            "virtio-net-device,netdev=wire"),
-    "aarch64": ("qemu-system-aarch64", ["-M", "virt", "-cpu", "cortex-a53"],
-                "ttyAMA0", "virtio-net-device,netdev=wire"),
-}
+def machine(family):
+    """The family's guest machine, from its row in targets/families.ini:
+    the emulator, its board and CPU, the console and the network card."""
+    table = configparser.ConfigParser(interpolation=None)
+    table.read(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                            "..", "..", "targets", "families.ini"))
+    row = table[family]
+    return (row["qemu"], row["qemu_machine"].split(), row["console"],
+            row["net_card"])
 
 
 def qemu_command(kernel, initramfs, imitate=""):
     """The command line that boots one guest of the family the runner names
     (ZANDREL_GATEWAY_FAMILY, default mips) on the wire; imitate names a
     kernel the guest's init makes it answer as (see init.c)."""
-    emulator, board, console, card = MACHINES[
-        os.environ.get("ZANDREL_GATEWAY_FAMILY", "mips")]
+    emulator, board, console, card = machine(
+        os.environ.get("ZANDREL_GATEWAY_FAMILY", "mips"))
     append = f"console={console} loglevel=1 panic=-1"
     if imitate:
         append += f" zandrel_imitate={imitate}"

@@ -3,24 +3,25 @@
 # The gateway leg of one CPU family: its target builds on a real kernel
 # under qemu-system-*, driven over a tap wire (see test_gateway.py):
 #   run.sh BUILD_FOLDER [FAMILY]
-# FAMILY is mips (the default: big-endian, both builds), mipsel, arm or
-# aarch64 (each its static build). It builds the family's kernels (cached,
-# see build_kernel.sh), the guest's init and one initramfs holding the init,
-# the static musl build and its probe, and for mips the glibc build with its
-# loader and C library, then runs every group. ZANDREL_GATEWAY_BUILDS picks
-# builds, ZANDREL_GATEWAY_GROUPS groups (names in test_gateway.py,
-# comma-separated).
+# FAMILY is a section of targets/families.ini: mips (the default:
+# big-endian, both builds) or any other (its static build). It builds the
+# family's kernels (cached, see build_kernel.sh), the guest's init and one
+# initramfs holding the init, the static musl build and its probe, and for
+# mips the glibc build with its loader and C library, then runs every group.
+# ZANDREL_GATEWAY_BUILDS picks builds, ZANDREL_GATEWAY_GROUPS groups (names
+# in test_gateway.py, comma-separated).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 out=$1
 family=${2:-mips}
-case $family in
-  mips) cross=mips-linux-gnu- default_builds="musl glibc" ;;
-  mipsel) cross=mipsel-linux-gnu- default_builds=musl ;;
-  arm) cross=arm-linux-gnueabi- default_builds=musl ;;
-  aarch64) cross=aarch64-linux-gnu- default_builds=musl ;;
-  *) echo "usage: run.sh BUILD_FOLDER [mips|mipsel|arm|aarch64]" >&2; exit 2 ;;
-esac
+targets=$here/../../scripts/targets.sh
+cross=$("$targets" field "$family" cross) || {
+  echo "usage: run.sh BUILD_FOLDER [FAMILY], FAMILY one of:" \
+    $("$targets" families) >&2
+  exit 2
+}
+default_builds=musl
+[ "$family" != mips ] || default_builds="musl glibc"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 source_root=$(cd "$here/../.." && pwd)
@@ -35,13 +36,19 @@ kernels=$(env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL \
 # init can set a clock past 2038. The kernel's own headers come after
 # musl's.
 musl=$("$source_root/scripts/build-musl.sh" "$family")
-"${cross}gcc" -specs="$musl/zandrel-musl.specs" \
-  -idirafter "/usr/${cross%-}/include" -static -O2 -Wall -Wextra -Werror \
-  -o "$out/init" "$here/init.c"
-# One would end the init at once, and the guest with it.
-if [ "$family" = mips ] || [ "$family" = mipsel ] &&
-  "${cross}objdump" -d "$out/init" | grep -qE \
-  '[[:space:]]([ls][wd]c1|m[ft]h?c1|[ct]fc1|[a-z.]+\.[sd])[[:space:]]'; then
+# The host's family finds its kernel headers in the host's own places.
+headers="-idirafter /usr/${cross%-}/include"
+[ -d "/usr/${cross%-}/include/linux" ] ||
+  headers="-idirafter /usr/include/${cross%-} -idirafter /usr/include"
+"${cross}gcc" -specs="$musl/zandrel-musl.specs" $headers \
+  $("$targets" field "$family" general_regs) -static -O2 -Wall -Wextra \
+  -Werror -o "$out/init" "$here/init.c"
+# One would end the init at once, and the guest with it, where the row
+# marks floating-point instructions.
+no_float=$("$targets" field "$family" no_float)
+if [ -n "$no_float" ] && "${cross}objdump" -d "$out/init" |
+  awk -F'\t' "NF >= 3 { sub(/[[:space:]]*(\\/\\/|<|#|@|;).*/, \"\", \$4) }
+    NF >= 3 && ($no_float) { found = 1 } END { exit !found }"; then
   echo "the guest's init has floating-point instructions" >&2
   exit 1
 fi
@@ -66,7 +73,7 @@ LIST
 for name in ${ZANDREL_GATEWAY_BUILDS:-$default_builds}; do
   case $family-$name in
     *-musl) binary=$source_root/build/$family-static/zandrel ;;
-    mips-glibc) binary=$source_root/build/mips/zandrel ;;
+    mips-glibc) binary=$source_root/build/mips-glibc/zandrel ;;
     *) echo "no build named $name" >&2; exit 2 ;;
   esac
   [ -x "$binary" ] || { echo "no $binary" >&2; exit 1; }

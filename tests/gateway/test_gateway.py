@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: ISC
-"""The target binaries on a real kernel of their CPU family (big- and
-little-endian MIPS, 32-bit and 64-bit ARM), over a virtual wire: what
+"""The target binaries on a real kernel of their CPU family (each of
+targets/families.ini), over a virtual wire: what
 qemu-user cannot show, since it hands every system call to the host's
 kernel. Each group boots one guest for one build and runs its cases one
 after another, one responder configuration each; the groups run side by

@@ -54,30 +54,21 @@ if [ -n "${ZANDREL_NO_DIVISION_HELPERS:-}" ] && [ -n "$helpers" ]; then
   echo "FAIL: 64-bit division helpers linked in: $helpers" >&2
   exit 1
 fi
-# Floating-point instructions, by the machine's own forms: on MIPS the
-# coprocessor 1 moves, loads and stores and the .s/.d arithmetic; on 32-bit
-# ARM the VFP and NEON ones (v...) and coprocessors 10 and 11; on AArch64
-# any use of the FP and SIMD registers.
+# Floating-point instructions, by the family's own forms
+# (ZANDREL_NO_FLOAT, the awk condition of its row in targets/families.ini
+# over objdump's fields, $3 the mnemonic and $4 the operands without their
+# comment or symbol): on MIPS the coprocessor 1 moves, loads and stores and
+# the .s/.d arithmetic; on 32-bit ARM the VFP and NEON ones (v...) and
+# coprocessors 10 and 11; on AArch64 any use of the FP and SIMD registers.
 if [ -n "${ZANDREL_NO_FLOAT_OBJDUMP:-}" ]; then
-  machine=$("$readelf" -h "$binary" | sed -n 's/^ *Machine: *//p')
-  listing=$("$ZANDREL_NO_FLOAT_OBJDUMP" -d "$binary")
-  case $machine in
-    MIPS*)
-      float=$(echo "$listing" | grep -E \
-        '[[:space:]]([ls][wd]c1|m[ft]h?c1|[ct]fc1|[a-z.]+\.[sd])[[:space:]]' ||
-        true) ;;
-    ARM)
-      float=$(echo "$listing" | awk -F'\t' 'NF >= 3 &&
-        ($3 ~ /^v/ || ($3 ~ /^(mcrr?|mrrc?|ldc|stc|cdp)2?l?$/ &&
-                       $4 ~ /^p?1[01],/))') ;;
-    AArch64)
-      float=$(echo "$listing" | awk -F'\t' 'NF >= 3 {
-        operands = $4; sub(/(\/\/|<).*/, "", operands)
-        if ($3 ~ /^f/ || operands ~ /(^|[^a-z0-9_])[bhsdqv][0-9]+([^0-9]|$)/)
-          print
-      }') ;;
-    *) echo "FAIL: no floating-point check for $machine" >&2; exit 1 ;;
-  esac
+  [ -n "${ZANDREL_NO_FLOAT:-}" ] || {
+    echo "FAIL: no floating-point pattern (ZANDREL_NO_FLOAT)" >&2
+    exit 1
+  }
+  float=$("$ZANDREL_NO_FLOAT_OBJDUMP" -d "$binary" | awk -F'\t' "NF >= 3 {
+    sub(/[[:space:]]*(\/\/|<|#|@|;).*/, \"\", \$4)
+    if ($ZANDREL_NO_FLOAT) print
+  }")
   count=$(printf '%s' "$float" | grep -c . || true)
   echo "floating-point instructions: $count"
   if [ "$count" -ne 0 ]; then

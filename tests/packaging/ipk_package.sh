@@ -21,13 +21,16 @@ mkdir -p "$work/outer" "$work/control" "$work/data"
 package=$work/zandrel_${version}_$arch.ipk
 "$@" --output "$package"
 
-# A label that the binaries' ELF header contradicts makes no package: the
-# other byte order's MIPS, or for a 64-bit build a 32-bit one.
-case $arch in
-  mips_*) wrong=mipsel_24kc why="is big-endian, and mipsel_24kc is little-endian" ;;
-  aarch64_*) wrong=mips_24kc why="is 64-bit, and mips_24kc is 32-bit" ;;
-  *) wrong=mips_24kc why="is little-endian, and mips_24kc is big-endian" ;;
-esac
+# A label that the binaries' ELF header contradicts makes no package: for a
+# 64-bit build a 32-bit one, else the other byte order's MIPS.
+header=$("$readelf" -h "$responder")
+if echo "$header" | grep -q 'Class: *ELF64'; then
+  wrong=mips_24kc why="is 64-bit, and mips_24kc is 32-bit"
+elif echo "$header" | grep -q 'Data:.*big endian'; then
+  wrong=mipsel_24kc why="is big-endian, and mipsel_24kc is little-endian"
+else
+  wrong=mips_24kc why="is little-endian, and mips_24kc is big-endian"
+fi
 relabelled=$work/zandrel_${version}_$wrong.ipk
 if "$@" --arch "$wrong" --output "$relabelled" 2>"$work/refusal"; then
   fail "packaged as $wrong"

@@ -1,31 +1,29 @@
 // SPDX-License-Identifier: ISC
-// The allowlists' numbers against the kernel's headers of the architecture
-// this is compiled for: each cross compiler compiles it without linking
-// (tests/syscall_numbers.sh), and a wrong or missing number fails there.
-#include <asm/unistd.h>
-
+// One family's allowlist against the kernel's headers of its architecture:
+// its cross compiler compiles this without linking (tests/syscall_numbers.sh)
+// with the family's numbering (ZANDREL_NUMBERING: X86_64, MIPS_O32, ...) and
+// audit value (ZANDREL_AUDIT, ZANDREL_AUDIT_NAME) from targets/families.ini;
+// a wrong or missing number, or a wrong audit value, fails there. With
+// ZANDREL_PRINT_NAMES, the preprocessor prints the list's names instead.
 #include "../unit/syscall_refused.h"
 #include "syscall_table.h"
+
+#define ZANDREL_PASTE(prefix, numbering) prefix##numbering
+#define ZANDREL_LIST(prefix, numbering) ZANDREL_PASTE(prefix, numbering)
+
+#ifdef ZANDREL_PRINT_NAMES
+#define ZANDREL_NAME(name, number) zandrel_call name
+ZANDREL_LIST(ZANDREL_CALLS_, ZANDREL_NUMBERING)(ZANDREL_NAME)
+#else
+#include <asm/unistd.h>
+#include <linux/audit.h>
 
 #define ZANDREL_CHECK(name, number) \
   static_assert(number == __NR_##name, "__NR_" #name);
 
-#if defined(__x86_64__)
-ZANDREL_CALLS_X86_64(ZANDREL_CHECK)
-ZANDREL_ABORT_X86_64(ZANDREL_CHECK)
-ZANDREL_REFUSED_X86_64(ZANDREL_CHECK)
-#elif defined(__mips__) && _MIPS_SIM == _ABIO32
-ZANDREL_CALLS_MIPS_O32(ZANDREL_CHECK)
-ZANDREL_ABORT_MIPS_O32(ZANDREL_CHECK)
-ZANDREL_REFUSED_MIPS_O32(ZANDREL_CHECK)
-#elif defined(__arm__) && defined(__ARM_EABI__)
-ZANDREL_CALLS_ARM_EABI(ZANDREL_CHECK)
-ZANDREL_ABORT_ARM_EABI(ZANDREL_CHECK)
-ZANDREL_REFUSED_ARM_EABI(ZANDREL_CHECK)
-#elif defined(__aarch64__)
-ZANDREL_CALLS_AARCH64(ZANDREL_CHECK)
-ZANDREL_ABORT_AARCH64(ZANDREL_CHECK)
-ZANDREL_REFUSED_AARCH64(ZANDREL_CHECK)
-#else
-#error "no allowlist for this architecture"
+ZANDREL_LIST(ZANDREL_CALLS_, ZANDREL_NUMBERING)
+(ZANDREL_CHECK) ZANDREL_LIST(ZANDREL_ABORT_, ZANDREL_NUMBERING)(ZANDREL_CHECK)
+    ZANDREL_LIST(ZANDREL_REFUSED_, ZANDREL_NUMBERING)(
+        ZANDREL_CHECK) static_assert(ZANDREL_AUDIT == ZANDREL_AUDIT_NAME,
+                                     "the family's audit value");
 #endif

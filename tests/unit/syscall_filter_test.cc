@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "syscall_refused.h"
+#include "zandrel_families.h"
 
 namespace {
 
@@ -116,32 +117,31 @@ struct RefusedCall {
 };
 #define ZANDREL_REFUSED(name, number) {#name, number},
 const RefusedCall kRefusedX86_64[] = {ZANDREL_REFUSED_X86_64(ZANDREL_REFUSED)};
-const RefusedCall kRefusedMipsO32[] = {
+const RefusedCall kRefusedMIPS_O32[] = {
     ZANDREL_REFUSED_MIPS_O32(ZANDREL_REFUSED)};
-const RefusedCall kRefusedArmEabi[] = {
+const RefusedCall kRefusedARM_EABI[] = {
     ZANDREL_REFUSED_ARM_EABI(ZANDREL_REFUSED)};
-const RefusedCall kRefusedAarch64[] = {
-    ZANDREL_REFUSED_AARCH64(ZANDREL_REFUSED)};
+const RefusedCall kRefusedGENERIC[] = {
+    ZANDREL_REFUSED_GENERIC(ZANDREL_REFUSED)};
 #undef ZANDREL_REFUSED
 
+// Each family of targets/families.ini with the calls its numbering must
+// refuse; its audit value is checked against its own kernel headers
+// (tests/syscall_numbers.sh).
 struct ArchitectureCase {
   const char* name;
-  std::uint32_t arch;
   const RefusedCall* refused;
   std::size_t refusedCount;
 };
 template <std::size_t count>
-constexpr ArchitectureCase caseOf(const char* name, std::uint32_t arch,
+constexpr ArchitectureCase caseOf(const char* name,
                                   const RefusedCall (&refused)[count]) {
-  return {name, arch, refused, count};
+  return {name, refused, count};
 }
-const ArchitectureCase kArchitectures[] = {
-    caseOf("x86_64", AUDIT_ARCH_X86_64, kRefusedX86_64),
-    caseOf("mips", AUDIT_ARCH_MIPS, kRefusedMipsO32),
-    caseOf("mipsel", AUDIT_ARCH_MIPSEL, kRefusedMipsO32),
-    caseOf("arm", AUDIT_ARCH_ARM, kRefusedArmEabi),
-    caseOf("aarch64", AUDIT_ARCH_AARCH64, kRefusedAarch64),
-};
+#define ZANDREL_CASE(family, audit, numbering, bits, big) \
+  caseOf(#family, kRefused##numbering),
+const ArchitectureCase kArchitectures[] = {ZANDREL_FAMILIES(ZANDREL_CASE)};
+#undef ZANDREL_CASE
 
 const SyscallTable* tableFor(const char* name) {
   std::size_t count;
@@ -168,7 +168,6 @@ TEST(SyscallFilter, EveryArchitecturesTable) {
     SCOPED_TRACE(architecture.name);
     const SyscallTable* table = tableFor(architecture.name);
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->arch, architecture.arch);
     FilterInstruction program[kFilterCapacity];
     const std::size_t length = buildSyscallFilter(
         table->arch, table->numbers, table->count, program, kFilterCapacity);

@@ -15,7 +15,7 @@
 #define ZANDREL_REFUSED_ARM_EABI(X)                                            \
   X(execve, 11) X(socket, 281) X(connect, 283) X(ptrace, 26)                   \
   X(mprotect, 125) X(mmap2, 192) X(prctl, 172) X(setuid32, 213) X(read, 3)
-#define ZANDREL_REFUSED_AARCH64(X)                                             \
+#define ZANDREL_REFUSED_GENERIC(X)                                             \
   X(execve, 221) X(socket, 198) X(connect, 203) X(ptrace, 117)                 \
   X(mprotect, 226) X(mmap, 222) X(prctl, 167) X(setuid, 146) X(read, 63)
 // clang-format on

@@ -1,0 +1,5 @@
+# SPDX-License-Identifier: ISC
+# The riscv64 family of targets/families.ini, linked statically against musl
+# (the rest in musl-static.cmake).
+set(ZANDREL_FAMILY riscv64)
+include(${CMAKE_CURRENT_LIST_DIR}/musl-static.cmake)
