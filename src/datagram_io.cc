@@ -213,13 +213,14 @@ size_t buildReplyControl(const ReceivedDatagram& datagram, void* control,
   return CMSG_SPACE(infoSize);
 }
 
-ssize_t sendReply(int socket, const uint8_t* buffer, size_t length,
-                  const ReceivedDatagram& datagram) {
-  iovec payload = {const_cast<uint8_t*>(buffer), length};
-  msghdr message = {};
+void prepareReply(const uint8_t* buffer, size_t length,
+                  const ReceivedDatagram& datagram, PreparedReply& reply) {
+  reply.payload = {const_cast<uint8_t*>(buffer), length};
+  msghdr& message = reply.message;
+  message = {};
   message.msg_name = const_cast<SocketAddress*>(&datagram.sender);
   message.msg_namelen = datagram.senderLength;
-  message.msg_iov = &payload;
+  message.msg_iov = &reply.payload;
   message.msg_iovlen = 1;
   const size_t controlLength = buildReplyControl(datagram, replyControl.bytes,
                                                  sizeof replyControl.bytes);
@@ -228,5 +229,15 @@ ssize_t sendReply(int socket, const uint8_t* buffer, size_t length,
     message.msg_controllen =
         static_cast<decltype(message.msg_controllen)>(controlLength);
   }
-  return sendmsg(socket, &message, 0);
+}
+
+ssize_t sendPrepared(int socket, const PreparedReply& reply) {
+  return sendmsg(socket, &reply.message, 0);
+}
+
+ssize_t sendReply(int socket, const uint8_t* buffer, size_t length,
+                  const ReceivedDatagram& datagram) {
+  PreparedReply reply;
+  prepareReply(buffer, length, datagram, reply);
+  return sendPrepared(socket, reply);
 }

@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <stddef.h>
 #include <stdint.h>
@@ -49,6 +50,17 @@ bool receiveDatagram(int socket, uint8_t* buffer, size_t size,
 // datagram was sent to; the send call's result.
 ssize_t sendReply(int socket, const uint8_t* buffer, size_t length,
                   const ReceivedDatagram& datagram);
+
+// sendReply in two steps, so that the buffer's last bytes can be written
+// between them, as close to the send as can be: the message is built, and
+// the buffer is read only by the send.
+struct PreparedReply {
+  iovec payload;
+  msghdr message;
+};
+void prepareReply(const uint8_t* buffer, size_t length,
+                  const ReceivedDatagram& datagram, PreparedReply& reply);
+ssize_t sendPrepared(int socket, const PreparedReply& reply);
 
 // The pure halves. readDatagramDetails fills destination and arrival from a
 // received message's control messages and says whether an arrival time was

@@ -164,9 +164,11 @@ void runStampLoop(int reflectorSocket, const StampConfig& config,
     const size_t replyLength =
         reflectInPlace(PacketBuffer, length, sequence, clock.errorEstimate,
                        wireTime(datagram.arrival, clock, config.ptp), ttl);
+    PreparedReply reply;
+    prepareReply(PacketBuffer, replyLength, datagram, reply);
     writeTransmitTimestamp(PacketBuffer,
                            wireTime(readWallClock(), clock, config.ptp));
-    if (sendReply(reflectorSocket, PacketBuffer, replyLength, datagram) < 0)
+    if (sendPrepared(reflectorSocket, reply) < 0)
       ++counts.sendFailures;
     else
       ++counts.reflected;

@@ -9,7 +9,7 @@ estimate, and the counter that must grow (None: answered).
 """
 
 from harness import SLOW, Responder, add_address, check, run
-from stamp import STAMP_PORT, Sender, check_reply, counts
+from stamp import REPLY_TIMEOUT, STAMP_PORT, Sender, check_reply, counts
 
 V4, V6, OTHER4, OTHER6 = "127.0.0.1", "::1", "192.0.2.9", "2001:db8::9"
 ANSWERED = None
@@ -79,7 +79,7 @@ def drops(arguments, added, rows):
                 sender.send(data, target)
                 expected["received"] += 1
                 if reason is ANSWERED:
-                    reply = sender.receive(2.0)
+                    reply = sender.receive(REPLY_TIMEOUT)
                     check(reply is not None,
                           f"{address}:{port} TTL {ttl} length {length}: "
                           "no reply")

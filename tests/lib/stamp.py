@@ -16,7 +16,11 @@ import socket
 import struct
 import time
 
-from harness import Failure, check
+from harness import SLOW, Failure, check
+
+# A reflector answers at once: the wait for a reply only bounds a failure,
+# and a loaded machine or a sanitizer build may take seconds to schedule it.
+REPLY_TIMEOUT = 10.0 if SLOW else 5.0
 
 STAMP_PORT = 862
 BASE = 44  # the STAMP base, both ways
@@ -138,7 +142,7 @@ class Sender:
         return data, sender, ttl, t4
 
     def exchange(self, to, sequence=0, length=BASE, kind=STAMP,
-                 estimate=0x8001, timeout=2.0):
+                 estimate=0x8001, timeout=REPLY_TIMEOUT):
         data, t1 = self.packet(sequence, length, kind, estimate)
         self.send(data, to)
         reply = self.receive(timeout)
@@ -157,10 +161,12 @@ SLACK = 0.002
 
 
 def check_reply(sent, t1, reply, sequence, ptp=False, sender_ttl=64,
-                slow=False):
+                slow=False, clock=None):
     """Every octet of a reflector's reply to sent, the sender's packet of
     T1: the layout, the copies, zeros where the base has them, the trailing
-    octets, the TTLs and the order of the four times."""
+    octets, the TTLs and the order of the four times. The Error Estimate is
+    held to clock, (synchronised, estimated and maximum error in s, TAI
+    offset), or to what the kernel reports."""
     data, _, arrived_ttl, t4 = reply
     length = max(len(sent), BASE)
     check(len(data) == length, f"reply of {len(data)} octets, sent "
@@ -179,7 +185,8 @@ def check_reply(sent, t1, reply, sequence, ptp=False, sender_ttl=64,
     fields = decode_estimate(estimate)
     check(fields["multiplier"] != 0, "reflector's multiplier is 0")
     check(fields["Z"] == ptp, f"Z is {fields['Z']} in {estimate:#06x}")
-    synchronized, esterror, maxerror = clock_state()
+    synchronized, esterror, maxerror, tai = clock or (*clock_state(),
+                                                     tai_offset())
     check(fields["S"] == synchronized,
           f"S is {fields['S']}, the kernel says synchronised {synchronized}")
     stated = fields["multiplier"] * 2.0 ** (fields["scale"] - 32)
@@ -188,7 +195,7 @@ def check_reply(sent, t1, reply, sequence, ptp=False, sender_ttl=64,
           f"error estimate {stated} s does not cover {covered} s")
     check(stated < 2 * covered + 2 ** -32 * 2,
           f"error estimate {stated} s is not the smallest for {covered} s")
-    offset = tai_offset() if ptp else 0
+    offset = tai if ptp else 0
     times = [t1, from_wire(t2, ptp, offset), from_wire(t3, ptp, offset), t4]
     slack = SLACK * (50 if slow else 1)
     for earlier, later, names in ((0, 1, "T1 T2"), (1, 2, "T2 T3"),
