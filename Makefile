@@ -91,12 +91,14 @@ $(GATEWAY_FAMILIES:%=gateway-%): gateway-%:
 	tests/gateway/run.sh build/gateway-$* $*
 
 # The Debian package, with the unit, its user and its report file:
-# build/deb/zandrel_VERSION_ARCH.deb.
+# build/deb/zandrel_VERSION_ARCH.deb, dated as the ipk is
+# (scripts/source-date-epoch.sh), so one commit gives the same package.
 deb:
 	scripts/install-deps.sh deb
 	cmake --preset deb
-	cmake --build --preset deb -j $(JOBS)
-	cd build/deb && cpack -G DEB
+	cmake --build build/deb -j $(JOBS)
+	cd build/deb && SOURCE_DATE_EPOCH=$$(../../scripts/source-date-epoch.sh ../..) \
+	  cpack -G DEB
 
 # The OpenWrt packages of the static binaries, one for each OpenWrt label
 # that a family's binaries fit (targets/openwrt-architectures.tsv):

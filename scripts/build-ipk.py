@@ -296,15 +296,18 @@ def main():
         sys.exit("no label fits these binaries")
 
 
+
 def build_package(args, arch, output):
     """Writes the package of the binaries for the label arch."""
-    # The newest input dates every member, unless the build fixes a date.
     inputs = [args.responder, args.probe]
     inputs += [os.path.join(args.packaging, name) for name in
                ("zandrel.init", "zandrel.config", "openwrt/postinst",
-                "openwrt/prerm")]
-    mtime = int(os.environ.get("SOURCE_DATE_EPOCH") or
-                max(os.stat(path).st_mtime for path in inputs))
+                "openwrt/prerm", "zandrel.hotplug")]
+    # One commit gives one package: dated as the checkout's packages are.
+    source = os.path.dirname(os.path.abspath(args.packaging))
+    mtime = int(subprocess.run(
+        ["sh", os.path.join(source, "scripts", "source-date-epoch.sh"),
+         source], check=True, capture_output=True, text=True).stdout)
 
     # The device's flash holds no symbols.
     with tempfile.TemporaryDirectory() as scratch:
@@ -319,11 +322,13 @@ def build_package(args, arch, output):
         ("./usr/bin/zandrel-probe", stripped[1], 0o755),
         ("./etc/init.d/zandrel", read(inputs[2]), 0o755),
         ("./etc/config/zandrel", read(inputs[3]), 0o644),
+        ("./etc/hotplug.d/net/50-zandrel", read(inputs[6]), 0o644),
     ]
     data = Archive(mtime)
     data.directory("./")
     for directory in ("./usr/", "./usr/sbin/", "./usr/bin/", "./etc/",
-                      "./etc/init.d/", "./etc/config/"):
+                      "./etc/init.d/", "./etc/config/", "./etc/hotplug.d/",
+                      "./etc/hotplug.d/net/"):
         data.directory(directory)
     for name, content, mode in files:
         data.file(name, content, mode)

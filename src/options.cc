@@ -79,6 +79,7 @@ OptionOutcome readOptions(int argc, const char* const* argv,
     const char* option = argv[i];
     if (strcmp(option, "--plus") == 0) ++config.plusCount;
     if (strcmp(option, "--plus-us") == 0) config.plusMicros = true;
+    if (strcmp(option, "--wait") == 0) config.waitForAddress = true;
     const ValueOption* taken = nullptr;
     for (const ValueOption& candidate : kValueOptions)
       if (strcmp(option, candidate.name) == 0) taken = &candidate;

@@ -16,6 +16,9 @@ struct ResponderConfig {
   bool plusMicros = false;
   const char* interfaceName = nullptr;  // null: every interface
   const char* userName = nullptr;       // null: stay as started
+  // An interface or local address that is not there yet is waited for
+  // rather than failed on.
+  bool waitForAddress = false;
 };
 
 enum class OptionOutcome {

@@ -2,9 +2,12 @@
 # SPDX-License-Identifier: ISC
 # The package under a real systemd: a minimal Debian 12 root with systemd,
 # systemd-sysv and dbus, booted with systemd-nspawn in a network namespace
-# of its own (loopback only). The package installs, `systemctl enable --now`
-# answers on port 7, and after the report is deleted the service must
-# answer again within 15 s with the report recreated.
+# of its own (loopback only). Installed, the package starts the responder
+# enabled and leaves the STAMP unit disabled, and it answers on port 7;
+# after the report is deleted the service must answer again within 15 s
+# with the report recreated. A newer version installed over the running
+# service runs the new binary; removal stops it and systemd no longer has
+# it; a purge takes the enable links and the report, and keeps the user.
 #   systemd_service.sh PACKAGE.deb
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -79,6 +82,81 @@ install_package() {
   in_container dpkg -i /root/zandrel.deb && in_container getent passwd zandrel
 }
 
+# unit_is UNIT PROPERTY VALUE: what systemd shows of the unit.
+unit_is() {
+  local shown
+  shown=$(in_container systemctl show -P "$2" "$1")
+  echo "$1 $2=$shown"
+  [ "$shown" = "$3" ]
+}
+
+# Until the responder that systemd runs as PID $1 has bound its socket.
+wait_bound() {
+  local i
+  for i in $(seq 50); do
+    in_container journalctl _PID="$1" -o cat --no-pager | grep -q "waiting for data" && break
+    sleep 0.1
+  done
+}
+
+# Started by the postinst alone, without a systemctl of ours.
+started_by_install() {
+  wait_bound "$(in_container systemctl show -P MainPID zandrel)"
+  unit_is zandrel.service UnitFileState enabled &&
+    unit_is zandrel.service ActiveState active &&
+    unit_is zandrel-stamp.service UnitFileState disabled &&
+    unit_is zandrel-stamp.service ActiveState inactive &&
+    nsenter -t "$leader" -n python3 "$here/echo_after_loss.py" once
+}
+
+# The same package under a newer version: dpkg replaces the binary, and the
+# process left running would show its old one deleted.
+upgrade_running() {
+  local before after exe
+  rm -rf "$work/newer"
+  dpkg-deb -R "$package" "$work/newer" &&
+    sed -i 's/^Version: .*/&+1/' "$work/newer/DEBIAN/control" &&
+    dpkg-deb -b "$work/newer" "$root/root/zandrel-newer.deb" >/dev/null || return 1
+  before=$(in_container systemctl show -P MainPID zandrel)
+  in_container dpkg -i /root/zandrel-newer.deb || return 1
+  after=$(in_container systemctl show -P MainPID zandrel)
+  wait_bound "$after"
+  exe=$(readlink "/proc/$leader/root/proc/$after/exe" 2>/dev/null ||
+    in_container readlink "/proc/$after/exe")
+  echo "process $before before, $after after, running $exe"
+  in_container dpkg-query -W zandrel
+  [ "$after" != "$before" ] && [ "$after" != 0 ] &&
+    [ "$exe" = /usr/sbin/zandrel ] &&
+    unit_is zandrel.service UnitFileState enabled &&
+    nsenter -t "$leader" -n python3 "$here/echo_after_loss.py" once
+}
+
+remove_package() {
+  local pid
+  pid=$(in_container systemctl show -P MainPID zandrel)
+  in_container dpkg -r zandrel || return 1
+  in_container systemctl list-units --all --no-pager 'zandrel*'
+  if in_container kill -0 "$pid" 2>/dev/null; then
+    echo "process $pid still runs"
+    return 1
+  fi
+  # Its file gone, systemd holds it masked until a purge, as debhelper's
+  # scripts leave a unit; never loaded, nor "not-found active".
+  unit_is zandrel.service ActiveState inactive &&
+    in_container sh -c '! systemctl list-units --all --no-legend "zandrel*" |
+      grep -v " masked inactive dead "' &&
+    ! nsenter -t "$leader" -n python3 "$here/echo_after_loss.py" once
+}
+
+purge_package() {
+  local left
+  in_container dpkg -P zandrel || return 1
+  left=$(in_container find /etc/systemd /var/lib/systemd/deb-systemd-helper-enabled \
+    /var/lib/systemd/deb-systemd-helper-masked /var/zandrel.log -name 'zandrel*' 2>/dev/null)
+  echo "left behind: ${left:-nothing}"
+  [ -z "$left" ] && in_container getent passwd zandrel
+}
+
 start_service() {
   local i
   in_container systemctl enable --now zandrel || return 1
@@ -130,9 +208,13 @@ start=$(fresh_now)
 fresh_step "systemd root (cached or built)" systemd_root
 fresh_step "boot" boot
 fresh_step "install the package" install_package
+fresh_step "enabled and started by the install, the STAMP unit disabled" started_by_install
 fresh_step "systemctl enable --now zandrel, echo on port 7" start_service
 fresh_step "rm /var/zandrel.log, answered again within 15 s" report_deleted
+fresh_step "a newer version over the running service runs the new binary" upgrade_running
+fresh_step "dpkg -r: stopped, and gone from systemd" remove_package
+fresh_step "dpkg -P: links and report gone, the user kept" purge_package
 fresh_step "end the container" end_container
 printf '[fresh] systemd service: %.1f s in all\n' \
   "$(awk -v a="$(fresh_now)" -v b="$start" 'BEGIN { print a - b }')"
-echo "systemd: 3 passed, 0 failed"
+echo "systemd: 7 passed, 0 failed"

@@ -62,10 +62,13 @@ drwxr-xr-x 0/0 ./usr/bin/
 drwxr-xr-x 0/0 ./etc/
 drwxr-xr-x 0/0 ./etc/init.d/
 drwxr-xr-x 0/0 ./etc/config/
+drwxr-xr-x 0/0 ./etc/hotplug.d/
+drwxr-xr-x 0/0 ./etc/hotplug.d/net/
 -rwxr-xr-x 0/0 ./usr/sbin/zandrel
 -rwxr-xr-x 0/0 ./usr/bin/zandrel-probe
 -rwxr-xr-x 0/0 ./etc/init.d/zandrel
--rw-r--r-- 0/0 ./etc/config/zandrel"
+-rw-r--r-- 0/0 ./etc/config/zandrel
+-rw-r--r-- 0/0 ./etc/hotplug.d/net/50-zandrel"
 tar -xzf "$work/outer/control.tar.gz" -C "$work/control"
 tar -xzf "$work/outer/data.tar.gz" -C "$work/data"
 
@@ -102,6 +105,12 @@ cmp -s "$packaging/zandrel.init" "$work/data/etc/init.d/zandrel" ||
   fail "the init script is not packaging/zandrel.init"
 cmp -s "$packaging/zandrel.config" "$work/data/etc/config/zandrel" ||
   fail "the config is not packaging/zandrel.config"
+cmp -s "$packaging/zandrel.hotplug" "$work/data/etc/hotplug.d/net/50-zandrel" ||
+  fail "the hotplug script is not packaging/zandrel.hotplug"
+# The shipped STAMP section stays off, and answers only on-link senders.
+sed -n '/^config stamp/,/^$/p' "$work/data/etc/config/zandrel" >"$work/stamp"
+grep -qx "	option enabled '0'" "$work/stamp" && grep -qx "	option max_ttl '1'" "$work/stamp" ||
+  fail "the STAMP section is not shipped disabled with max_ttl 1"
 
 # The maintainer scripts as opkg runs them on a stock OpenWrt: under busybox
 # ash with OpenWrt's applets only, with the package's init script and config

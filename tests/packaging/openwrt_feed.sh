@@ -1,67 +1,79 @@
 #!/bin/sh
 # SPDX-License-Identifier: ISC
-# The feed package (packaging/openwrt/Makefile) cannot be built without an
-# OpenWrt tree, so it is held to the ipk: the files its install step puts in
-# the package are the ipk's files, the checkout's init script and config
-# among them as they are, not copies; its conffiles are the ipk's; and the
-# user of its USERID is the one the ipk's postinst makes, on the same id.
+# The feed package (packaging/openwrt/zandrel/Makefile) built as an OpenWrt
+# tree builds it, by make package/zandrel/compile, in a stand-in tree whose
+# rules.mk, package.mk and cmake.mk do what OpenWrt's do (openwrt/tree/),
+# with the feed linked in as feeds install links it. It must be named
+# zandrel; its package must hold the ipk's files, the checkout's scripts
+# and config as they are; its conffiles, its user (USERID, against the one
+# the ipk's postinst makes) and its depends (the C library alone) must be
+# the ipk's; it must be dated by the checkout's last commit, as the ipk
+# is, and rebuilt on a change of anything it is built from.
 #   openwrt_feed.sh WORK PACKAGING BUILD-COMMAND...
 set -eu
 work=$1 packaging=$2
 shift 2
-makefile=$packaging/openwrt/Makefile
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$packaging/.." && pwd)
 rm -rf "$work"
 mkdir -p "$work/outer" "$work/control" "$work/data"
-. "$(dirname "$0")/../lib/checks.sh"
+. "$here/../lib/checks.sh"
 
 "$@" --output "$work/zandrel.ipk"
 tar -xzf "$work/zandrel.ipk" -C "$work/outer"
 tar -xzf "$work/outer/control.tar.gz" -C "$work/control"
 tar -xzf "$work/outer/data.tar.gz" -C "$work/data"
+field() { sed -n "s/^$1: //p" "$2"; }
 
-# The lines of one define ... endef block of the Makefile.
-block() {
-  sed -n "\\|^define $1\$|,\\|^endef\$|p" "$makefile" | sed '1d; $d'
+cp -R "$here/openwrt/tree" "$work/tree"
+mkdir -p "$work/tree/package"
+ln -s "$packaging/openwrt/zandrel" "$work/tree/package/zandrel"
+make -s -C "$work/tree" package/zandrel/compile >"$work/make.log" 2>&1 || {
+  cat "$work/make.log"
+  fail "make package/zandrel/compile failed"
 }
-for line in "include \$(TOPDIR)/rules.mk" "include \$(INCLUDE_DIR)/package.mk" \
-  "include \$(INCLUDE_DIR)/cmake.mk" "\$(eval \$(call BuildPackage,zandrel))" \
-  "PKG_LICENSE:=ISC"; do
-  grep -qxF "$line" "$makefile" || fail "no line $line"
-done
+built=$work/tree/build_dir
+control=$built/control
+cat "$control"
+same "package name" "$(field Package "$control")" zandrel
+# The tree adds the C library; the ipk's binaries are static and need none.
+same "depends" "$(field Depends "$control")" \
+  "$(echo libc $(field Depends "$work/control/control"))"
+same "date" "$(field SourceDateEpoch "$control")" \
+  "$(field SourceDateEpoch "$work/control/control")"
+same "date of the commit" "$(field SourceDateEpoch "$control")" \
+  "$(git -C "$source_dir" log -1 --format=%ct)"
 
-# Each installed file as "MODE PATH FROM", the mode as the install macro
-# gives it: INSTALL_BIN 755, INSTALL_CONF 600, INSTALL_DATA 644.
-block Package/zandrel/install | sed -n \
-  's/^\t$(INSTALL_\(BIN\|CONF\|DATA\)) \([^ ]*\) $(1)\([^ ]*\)$/\1 \3 \2/p' \
-  | sed 's/^BIN /755 /; s/^CONF /600 /; s/^DATA /644 /' >"$work/installs"
-cat "$work/installs"
-same "installed files" "$(cut -d' ' -f2 "$work/installs" | sort)" \
-  "$(cd "$work/data" && find . -type f | sed 's/^\.//' | sort)"
-while read -r mode path from; do
-  packed=$work/data$path
-  case $from in
-    '$(PKG_INSTALL_DIR)'*)
-      # The build's own install tree: the same path as in the package.
-      same "$path comes from" "${from#\$(PKG_INSTALL_DIR)}" "$path" ;;
-    '$(PKG_BUILD_DIR)'*)
-      # The checkout itself, packed in the ipk as it is.
-      shared=$(dirname "$packaging")${from#\$(PKG_BUILD_DIR)}
-      cmp -s "$shared" "$packed" || fail "$path is not the ipk's $shared" ;;
-    *) fail "$path comes from $from, neither the build nor the checkout" ;;
-  esac
+# The same files at the same paths; all but the binaries the same bytes.
+root=$built/root-zandrel
+same "installed files" "$(cd "$root" && find . -type f | sort)" \
+  "$(cd "$work/data" && find . -type f | sort)"
+for path in $(cd "$work/data" && find . -type f ! -path './usr/*'); do
+  cmp -s "$root/$path" "$work/data/$path" || fail "$path is not the ipk's"
   # Executable in both, or in neither.
-  if [ -x "$packed" ]; then [ "$mode" = 755 ]; else [ "$mode" != 755 ]; fi ||
-    fail "$path: mode $mode in the feed, $(ls -l "$packed" | cut -c1-10) in the ipk"
-done <"$work/installs"
-same "conffiles" "$(block Package/zandrel/conffiles)" \
-  "$(cat "$work/control/conffiles")"
+  if [ -x "$root/$path" ]; then [ -x "$work/data/$path" ]; else
+    [ ! -x "$work/data/$path" ]; fi || fail "$path: executable in one package only"
+done
+for binary in usr/sbin/zandrel usr/bin/zandrel-probe; do
+  [ -x "$root/$binary" ] && file -b "$root/$binary" | grep -q ELF ||
+    fail "$binary is no built program"
+done
+same "conffiles" "$(cat "$built/conffiles")" "$(cat "$work/control/conffiles")"
 
 # USERID:=user=UID:group=GID against what postinst makes.
-userid=$(block Package/zandrel | sed -n 's/^[[:space:]]*USERID:=//p')
 postinst=$work/control/postinst
 first_id=$(sed -n 's/^[[:space:]]*id=\([0-9]*\)$/\1/p' "$postinst")
 user=$(sed -n 's/.*user_add \([^ ]*\) .*/\1/p' "$postinst")
 group=$(sed -n 's/.*group_add \([^ ]*\) .*/\1/p' "$postinst")
-same "USERID" "$userid" "$user=$first_id:$group=$first_id"
+same "USERID" "$(field Require-User "$control")" "$user=$first_id:$group=$first_id"
 
+# What the tree hashes to decide on a rebuild covers every file the build
+# was prepared from.
+for entry in $(cd "$built"/zandrel-*/ && ls -A | grep -vx -e build -e ipkg-install); do
+  grep -qx "$source_dir/$entry" "$built/file-depends" ||
+    fail "$entry is built from but not in PKG_FILE_DEPENDS"
+done
+grep -qx "$source_dir/src" "$built/file-depends" || fail "src is not in PKG_FILE_DEPENDS"
+
+[ "$failed" -ne 0 ] || pass
 finish

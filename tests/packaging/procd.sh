@@ -23,10 +23,12 @@ in_root() {
     PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"
 }
 
-# The service as procd gets it, around its one instance (or none).
+# The service as procd gets it, around the responder's instance and the
+# STAMP reflector's (or none).
 service() {
   instance=""
   [ -z "$1" ] || instance="\"instance1\":{$1}"
+  [ -z "${2:-}" ] || instance="$instance${instance:+,}\"stamp\":{$2}"
   echo "call service set {\"name\":\"zandrel\",\"script\":\"/etc/init.d/zandrel\",\"instances\":{$instance},\"triggers\":[[\"config.change\",[\"if\",[\"eq\",\"package\",\"zandrel\"],[\"run_script\",\"/etc/init.d/zandrel\",\"reload\"]]]]}"
 }
 respawned='"respawn":["3600","5","5"],"stdout":true,"stderr":true'
@@ -69,7 +71,7 @@ config zandrel 'main'
 	option plus '1'
 EOF_CONFIG
 run_case "every option" start "$(service \
-  "\"command\":[\"/usr/sbin/zandrel\",\"--local\",\"192.0.2.1\",\"--port\",\"7007\",\"--src\",\"192.0.2.10\",\"--plus\"],$respawned")"
+  "\"command\":[\"/usr/sbin/zandrel\",\"--local\",\"192.0.2.1\",\"--port\",\"7007\",\"--src\",\"192.0.2.10\",\"--plus\",\"--wait\"],$respawned")"
 
 config <<'EOF_CONFIG'
 config zandrel 'main'
@@ -79,7 +81,7 @@ config zandrel 'main'
 	option plus_us 'on'
 EOF_CONFIG
 run_case "IPv6 addresses, microseconds, and the device procd watches" start \
-  "$(service "\"command\":[\"/usr/sbin/zandrel\",\"--local\",\"::\",\"--src\",\"2001:db8::10\",\"--interface\",\"br-lan\",\"--plus-us\"],\"netdev\":[\"br-lan\"],$respawned")"
+  "$(service "\"command\":[\"/usr/sbin/zandrel\",\"--local\",\"::\",\"--src\",\"2001:db8::10\",\"--interface\",\"br-lan\",\"--plus-us\",\"--wait\"],\"netdev\":[\"br-lan\"],$respawned")"
 
 config <<'EOF_CONFIG'
 config zandrel 'main'
@@ -87,7 +89,7 @@ config zandrel 'main'
 	option interface 'lo --plus'
 EOF_CONFIG
 run_case "a value stays one argument" start "$(service \
-  "\"command\":[\"/usr/sbin/zandrel\",\"--src\",\"192.0.2.10; reboot\",\"--interface\",\"lo --plus\"],\"netdev\":[\"lo --plus\"],$respawned")"
+  "\"command\":[\"/usr/sbin/zandrel\",\"--src\",\"192.0.2.10; reboot\",\"--interface\",\"lo --plus\",\"--wait\"],\"netdev\":[\"lo --plus\"],$respawned")"
 
 # As LuCI and "uci add" write it; the second section is not the responder's.
 config <<'EOF_CONFIG'
@@ -123,5 +125,44 @@ config zandrel 'main'
 EOF_CONFIG
 run_case "an unknown boolean is its default" start "$(service \
   "\"command\":[\"/usr/sbin/zandrel\"],$respawned")"
+
+# The STAMP reflector: its own instance, every option one argument, each
+# list item an option of its own; a plain option where a list is meant is
+# no list, as uci reads it.
+config <<'EOF_CONFIG'
+config zandrel 'main'
+	option enabled '0'
+
+config stamp
+	option enabled '1'
+	option port '8620'
+	option local_address '2001:db8::1'
+	option interface 'br-lan'
+	option max_ttl '1'
+	list allow '192.0.2.0/24'
+	list allow '2001:db8::/32'
+	list allow_ports '862'
+	list allow_ports '49152-65535'
+	option user 'zandrel'
+
+config stamp 'second'
+	option port '9'
+EOF_CONFIG
+run_case "the STAMP reflector with every option" start "$(service "" \
+  "\"command\":[\"/usr/sbin/zandrel\",\"--stamp\",\"--local\",\"2001:db8::1\",\"--port\",\"8620\",\"--interface\",\"br-lan\",\"--max-ttl\",\"1\",\"--allow\",\"192.0.2.0/24\",\"--allow\",\"2001:db8::/32\",\"--allow-ports\",\"862\",\"--allow-ports\",\"49152-65535\",\"--user\",\"zandrel\"],\"netdev\":[\"br-lan\"],$respawned")"
+
+# The shipped section, enabled: beside the responder, on-link senders only.
+sed "/^config stamp/,\$ s/option enabled '0'/option enabled '1'/" "$shipped" >"$work/etc/config/zandrel"
+run_case "the shipped STAMP section, once enabled" start "$(service \
+  "\"command\":[\"/usr/sbin/zandrel\",\"--port\",\"7\",\"--user\",\"zandrel\"],$respawned" \
+  "\"command\":[\"/usr/sbin/zandrel\",\"--stamp\",\"--port\",\"862\",\"--max-ttl\",\"1\",\"--user\",\"zandrel\"],$respawned")"
+
+config <<'EOF_CONFIG'
+config stamp
+	option allow '192.0.2.0/24'
+	option allow_ports '862'
+EOF_CONFIG
+run_case "a plain option is no list" start "$(service "" \
+  "\"command\":[\"/usr/sbin/zandrel\",\"--stamp\"],$respawned")"
 
 finish

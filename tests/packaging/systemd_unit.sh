@@ -5,9 +5,11 @@
 # options passes too, and systemd's own reading of it (the dump of its test
 # mode) has each option and value as a word of its own, a quoted value with
 # a blank as one word; a drop-in that does not clear ExecStart= first fails.
-# Usage: systemd_unit.sh UNIT BINARY
+# Usage: systemd_unit.sh UNIT BINARY [OPTIONS]: the drop-in's options, the
+# echo responder's unless given.
 set -eu
 unit=$1 binary=$2
+options=${3:-'--port 7007 --src 192.0.2.10 --interface "br lan" --plus'}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # systemd's test mode refuses root; it reads the files as nobody.
@@ -29,7 +31,6 @@ drop_in() {
   mkdir -p "$work/zandrel.service.d"
   printf '%s\n' "$1" >"$work/zandrel.service.d/override.conf"
 }
-options='--port 7007 --src 192.0.2.10 --interface "br lan" --plus'
 drop_in "[Service]
 ExecStart=
 ExecStart=$binary $options"

@@ -23,6 +23,7 @@ struct OptionCase {
   const char* interfaceName = nullptr;
   bool plusMicros = false;
   const char* userName = nullptr;
+  bool waitForAddress = false;
 };
 
 std::string shown(const IpAddress& address) {
@@ -74,6 +75,10 @@ const OptionCase kOptionCases[] = {
     {{"--user", "nobody", "--user"},                 OptionOutcome::missingUser,      "0.0.0.0",         7,    "0.0.0.0",         0, nullptr, false, "nobody"},
     // Unknown, misspelt or joined forms are skipped silently.
     {{"--port=9", "-plus", "--PLUS", "extra", "--plus", "--plus-ms", "--interface=lo"}, OptionOutcome::run,              "0.0.0.0",         7,    "0.0.0.0",         1},
+    {{"--wait=1", "-wait", "--WAIT"},                OptionOutcome::run,              "0.0.0.0",         7,    "0.0.0.0",         0},
+    {{"--interface", "br-lan", "--wait"},            OptionOutcome::run,              "0.0.0.0",         7,    "0.0.0.0",         0, "br-lan", false, nullptr, true},
+    // As a value it is the value, not the option.
+    {{"--interface", "--wait"},                      OptionOutcome::run,              "0.0.0.0",         7,    "0.0.0.0",         0, "--wait"},
 };
 // clang-format on
 
@@ -91,6 +96,7 @@ TEST_P(OptionTable, ReadsConfigAndOutcome) {
   EXPECT_EQ(shown(config.sourceFilter), c.source);
   EXPECT_EQ(config.plusCount, c.plusCount);
   EXPECT_EQ(config.plusMicros, c.plusMicros);
+  EXPECT_EQ(config.waitForAddress, c.waitForAddress);
   EXPECT_EQ(isPlusMode(config), c.plusCount != 0 || c.plusMicros);
   if (c.interfaceName == nullptr) {
     EXPECT_EQ(config.interfaceName, nullptr);

@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: ISC
 # Stand-in of OpenWrt's /lib/functions.sh: the config readers and the user
 # helpers, behaving as the real ones do. The config reader takes what the
-# shipped config and the tests write: "config TYPE ['NAME']" and
-# "option NAME 'VALUE'", quoted with ' or " or not at all, no escapes.
+# shipped config and the tests write: "config TYPE ['NAME']",
+# "option NAME 'VALUE'" and "list NAME 'VALUE'", quoted with ' or " or not
+# at all, no escapes. A list is kept as uci's reader keeps it: NAME_ITEMn
+# and NAME_LENGTH, and NAME itself its items joined by blanks.
 
 config_load() {
 	# An image being put together has no config to read.
@@ -23,6 +25,16 @@ config_load() {
 			[ -n "$section" ] || continue
 			value=$(_config_unquote "$value")
 			eval "_config_value_${section}_$name=\$value"
+			;;
+		list)
+			[ -n "$section" ] || continue
+			value=$(_config_unquote "$value")
+			local length
+			config_get length "$section" "${name}_LENGTH" 0
+			length=$((length + 1))
+			eval "_config_value_${section}_${name}_ITEM$length=\$value"
+			eval "_config_value_${section}_${name}_LENGTH=\$length"
+			eval "_config_value_${section}_$name=\"\${_config_value_${section}_$name:+\$_config_value_${section}_$name }\$value\""
 			;;
 		esac
 	done <"/etc/config/$1"
@@ -59,6 +71,19 @@ config_get_bool() {
 	*) raw=$4 ;;
 	esac
 	eval "$1=\$raw"
+}
+
+# config_list_foreach SECTION OPTION FUNCTION: each item of a list; a plain
+# option is no list, and gives nothing.
+config_list_foreach() {
+	local section=$1 option=$2 function=$3 length item index=1
+	config_get length "$section" "${option}_LENGTH"
+	[ -n "$length" ] || return 0
+	while [ "$index" -le "$length" ]; do
+		config_get item "$section" "${option}_ITEM$index"
+		"$function" "$item"
+		index=$((index + 1))
+	done
 }
 
 # config_foreach FUNCTION TYPE: each section of TYPE in the file's order.
