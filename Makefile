@@ -15,9 +15,31 @@ GATEWAY_FAMILIES = $(filter-out mips,$(FAMILIES))
 leg = cmake --preset $(1) && cmake --build --preset $(1) && ctest --preset $(1)
 # The workflow presets build with as many jobs.
 export CMAKE_BUILD_PARALLEL_LEVEL = $(JOBS)
+# The legs of make test, each a build folder and a test preset of its own:
+# the native ones, and those whose tests wait on an emulator (all but
+# x86_64's static one, which is light enough to run beside them).
+NATIVE_LEGS = host sanitize
+EMULATED_LEGS = mips-glibc $(STATIC_LEGS:test-%=%)
+LEGS = $(NATIVE_LEGS) $(EMULATED_LEGS)
+# make test builds every leg first, BUILD_LEGS at a time, and only then runs
+# the timed tests, up to TEST_JOBS at once in each leg: they mostly wait on
+# a hold or an emulator, and a compiler beside them would stretch their
+# one-second holds past what they accept. The native legs, whose sanitized
+# responders are heavy to start, run one after the other; then the
+# emulated legs, EMULATED_AT_ONCE side by side. The fuzzers, which keep
+# every core busy, come last and alone.
+BUILD_LEGS ?= 3
+# The gateway families whose guests run side by side: each boots a guest per
+# group under full emulation, whose clock keeps time only while the host has
+# a core for it (on two busy cores, four families at once failed their
+# holds).
+GATEWAY_AT_ONCE ?= $(shell echo $$(( $(JOBS) > 3 ? $(JOBS) / 2 : 1 )))
+EMULATED_AT_ONCE ?= 5
+TEST_JOBS ?= 12
 
 .PHONY: run build test test-host test-mips-glibc test-sanitize $(STATIC_LEGS) \
 	test-static host-reference test-fresh deb ipk bench format clean \
+	$(LEGS:%=build-%) $(LEGS:%=check-%) check-fuzz \
 	test-gateway gateway-mips $(GATEWAY_FAMILIES:%=gateway-%) \
 	$(MUSL_TARGETS:%=sysroot-%)
 
@@ -31,13 +53,30 @@ build:
 	cmake --preset run
 	cmake --build build/run -j $(JOBS) --target zandrel
 
-# The legs run one after another; inside each, ctest runs its cases in
-# parallel.
+# Every leg built, then their tests side by side (a static leg compares its
+# wire bytes with the host build's), then the fuzzers. A failing leg's
+# output comes whole, not mixed with the others' (--output-sync).
 test:
 	scripts/install-deps.sh test
 	scripts/check-format.sh
-	$(MAKE) test-host test-mips-glibc test-sanitize
-	$(MAKE) test-static
+	$(MAKE) -j $(BUILD_LEGS) --output-sync=target $(LEGS:%=build-%)
+	$(MAKE) $(NATIVE_LEGS:%=check-%)
+	$(MAKE) -j $(EMULATED_AT_ONCE) --output-sync=target $(EMULATED_LEGS:%=check-%)
+	$(MAKE) check-fuzz
+
+# The leg's name from the target's, as a static leg's rule below has a stem
+# of its own.
+$(LEGS:%=build-%): build-%:
+	cmake --preset $(@:build-%=%)
+	cmake --build --preset $(@:build-%=%)
+
+$(STATIC_LEGS:test-%=build-%): build-%-static: sysroot-%
+
+$(LEGS:%=check-%): check-%:
+	ctest --preset $* -j $(TEST_JOBS) -E '^fuzz\.'
+
+check-fuzz:
+	ctest --preset sanitize -j $(JOBS) -R '^fuzz\.'
 
 # Each leg is its preset: configure, build, test.
 test-host test-mips-glibc test-sanitize: test-%:
@@ -70,7 +109,10 @@ test-fresh:
 # The target builds on a real kernel of each CPU family under qemu-system-*,
 # over a virtual wire (see tests/gateway/): big-endian MIPS with both builds
 # and its kernels, then every other family with its static build, side by
-# side. The kernels are cached in /var/cache/zandrel-gateway.
+# side. The kernels are cached in /var/cache/zandrel-gateway
+# (ZANDREL_GATEWAY_CACHE). They are built first, one family after another
+# with every core, so that no compiler runs beside the guests' one-second
+# holds.
 test-gateway:
 	scripts/install-deps.sh gateway
 	$(MAKE) $(MUSL_TARGETS:%=sysroot-%)
@@ -81,7 +123,11 @@ test-gateway:
 	  cmake --build --preset $$target-static -j $(JOBS) --target zandrel \
 	    zandrel-probe || exit 1; \
 	done
-	$(MAKE) -j 4 --output-sync=target gateway-mips \
+	for family in mips $(GATEWAY_FAMILIES); do \
+	  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL JOBS=$(JOBS) \
+	    tests/gateway/build_kernel.sh $$family >/dev/null || exit 1; \
+	done
+	$(MAKE) -j $(GATEWAY_AT_ONCE) --output-sync=target gateway-mips \
 	  $(GATEWAY_FAMILIES:%=gateway-%)
 
 gateway-mips:
@@ -113,7 +159,8 @@ ipk:
 	done
 	python3 scripts/build-ipk.py --unserved
 
-# Builds both binaries and prints the cost and precision table.
+# Builds both binaries and prints the cost and precision table, then the
+# reflector's table beside a plain C reflector and a spinning echo.
 bench:
 	scripts/install-deps.sh test
 	cmake --preset host && cmake --build --preset host -j $(JOBS) --target zandrel \
@@ -123,6 +170,7 @@ bench:
 	PYTHONPATH=tests/lib \
 	ZANDREL_SECCOMP_REFUSED_SHIM=build/host/tests/libzandrel_seccomp_refused_shim.so \
 		python3 bench/bench.py build/host/zandrel build/mips-glibc/zandrel
+	PYTHONPATH=tests/lib python3 bench/stamp_bench.py build/host/zandrel
 
 format:
 	scripts/check-format.sh --fix

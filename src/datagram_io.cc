@@ -98,6 +98,19 @@ void requestDatagramDetails(int socket, sa_family_t family) {
     if (setsockopt(socket, SOL_SOCKET, option, &kOn, sizeof kOn) == 0) return;
 }
 
+void requestArrivalTtl(int socket, sa_family_t family) {
+  if (family == AF_INET6)
+    setsockopt(socket, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &kOn, sizeof kOn);
+  // On a dual-stack socket too: IPv4 datagrams carry their TTL this way.
+  setsockopt(socket, IPPROTO_IP, IP_RECVTTL, &kOn, sizeof kOn);
+}
+
+void setSendTtl(int socket, sa_family_t family, int ttl) {
+  if (family == AF_INET6)
+    setsockopt(socket, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &ttl, sizeof ttl);
+  setsockopt(socket, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+}
+
 bool readDatagramDetails(const msghdr& message, ReceivedDatagram& datagram) {
   bool arrivalKnown = false;
   bool fromIpv4Info = false;
@@ -128,6 +141,12 @@ bool readDatagramDetails(const msghdr& message, ReceivedDatagram& datagram) {
       destination.family = AF_INET6;
       memcpy(destination.bytes, data + offsetof(in6_pktinfo, ipi6_addr), 16);
       datagram.destinationKnown = true;
+    } else if (((level == IPPROTO_IP && type == IP_TTL) ||
+                (level == IPPROTO_IPV6 && type == IPV6_HOPLIMIT)) &&
+               dataLength >= sizeof(int)) {
+      int ttl;
+      memcpy(&ttl, data, sizeof ttl);
+      if (ttl >= 0 && ttl <= 255) datagram.ttl = ttl;
     } else if (level == SOL_SOCKET &&
                readStamp(type, data, dataLength, datagram.arrival,
                          datagram.arrivalInMicroseconds)) {
@@ -140,6 +159,7 @@ bool readDatagramDetails(const msghdr& message, ReceivedDatagram& datagram) {
 bool receiveDatagram(int socket, uint8_t* buffer, size_t size,
                      ReceivedDatagram& datagram) {
   datagram.destinationKnown = false;
+  datagram.ttl = -1;
   iovec payload = {buffer, size};
   msghdr message = {};
   message.msg_name = &datagram.sender;
@@ -188,13 +208,14 @@ size_t buildReplyControl(const ReceivedDatagram& datagram, void* control,
   return CMSG_SPACE(infoSize);
 }
 
-ssize_t sendReply(int socket, const uint8_t* buffer, size_t length,
-                  const ReceivedDatagram& datagram) {
-  iovec payload = {const_cast<uint8_t*>(buffer), length};
-  msghdr message = {};
+void prepareReply(const uint8_t* buffer, size_t length,
+                  const ReceivedDatagram& datagram, PreparedReply& reply) {
+  reply.payload = {const_cast<uint8_t*>(buffer), length};
+  msghdr& message = reply.message;
+  message = {};
   message.msg_name = const_cast<SocketAddress*>(&datagram.sender);
   message.msg_namelen = datagram.senderLength;
-  message.msg_iov = &payload;
+  message.msg_iov = &reply.payload;
   message.msg_iovlen = 1;
   const size_t controlLength = buildReplyControl(datagram, replyControl.bytes,
                                                  sizeof replyControl.bytes);
@@ -203,5 +224,15 @@ ssize_t sendReply(int socket, const uint8_t* buffer, size_t length,
     message.msg_controllen =
         static_cast<decltype(message.msg_controllen)>(controlLength);
   }
-  return sendmsg(socket, &message, 0);
+}
+
+ssize_t sendPrepared(int socket, const PreparedReply& reply) {
+  return sendmsg(socket, &reply.message, 0);
+}
+
+ssize_t sendReply(int socket, const uint8_t* buffer, size_t length,
+                  const ReceivedDatagram& datagram) {
+  PreparedReply reply;
+  prepareReply(buffer, length, datagram, reply);
+  return sendPrepared(socket, reply);
 }

@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <stddef.h>
 #include <stdint.h>
@@ -27,11 +28,19 @@ struct ReceivedDatagram {
   timespec arrival = {};
   // The kernel stamped the arrival in whole microseconds only.
   bool arrivalInMicroseconds = false;
+  // The TTL or hop limit it arrived with, -1 when the kernel gave none
+  // (only a socket asked by requestArrivalTtl is given one).
+  int ttl = -1;
 };
 
 // Asks the kernel for every datagram's destination and arrival time; at
 // start-up only. An option the system refuses costs only that detail.
 void requestDatagramDetails(int socket, sa_family_t family);
+
+// Asks the kernel for every datagram's TTL or hop limit, and sends with
+// ttl as both; at start-up only, and a refused option costs that detail.
+void requestArrivalTtl(int socket, sa_family_t family);
+void setSendTtl(int socket, sa_family_t family, int ttl);
 
 // One blocking receive into buffer; false when it fails.
 bool receiveDatagram(int socket, uint8_t* buffer, size_t size,
@@ -41,6 +50,17 @@ bool receiveDatagram(int socket, uint8_t* buffer, size_t size,
 // datagram was sent to; the send call's result.
 ssize_t sendReply(int socket, const uint8_t* buffer, size_t length,
                   const ReceivedDatagram& datagram);
+
+// sendReply in two steps, so that the buffer's last bytes can be written
+// between them, as close to the send as can be: the message is built, and
+// the buffer is read only by the send.
+struct PreparedReply {
+  iovec payload;
+  msghdr message;
+};
+void prepareReply(const uint8_t* buffer, size_t length,
+                  const ReceivedDatagram& datagram, PreparedReply& reply);
+ssize_t sendPrepared(int socket, const PreparedReply& reply);
 
 // The pure halves. readDatagramDetails fills destination and arrival from a
 // received message's control messages and says whether an arrival time was

@@ -6,7 +6,10 @@
 // architecture has both, since which one a C library uses depends on its
 // version and the kernel's. Anything else, execve, socket, connect, ptrace,
 // mprotect among them, fails with EPERM; the report's one hop through a
-// link reads it (readlinkat), and abort() asks getpid and gettid.
+// link reads it (readlinkat), and abort() asks getpid and gettid. The
+// reflector reads the clock's state and error (adjtimex, or clock_adjtime
+// for the wall clock, as the C library chooses), which changes nothing
+// without CAP_SYS_TIME.
 //
 // The numbers are written out so that every table builds, and is tested, on
 // any machine. They are the kernel's own (arch/*/include/uapi/asm/unistd*.h
@@ -25,7 +28,8 @@
   X(write, 1) X(writev, 20) X(lseek, 8) X(ftruncate, 77) X(close, 3)           \
   X(fcntl, 72) X(rt_sigprocmask, 14) X(rt_sigreturn, 15)                       \
   X(restart_syscall, 219) X(exit, 60) X(exit_group, 231) X(readlinkat, 267)  \
-  X(getpid, 39) X(gettid, 186)
+  X(getpid, 39) X(gettid, 186)                                                  \
+  X(adjtimex, 159) X(clock_adjtime, 305)
 
 // MIPS o32, either byte order (the numbers start at 4000): the 32-bit time
 // calls, their time64 forms, and the 64-bit offset and stat calls.
@@ -41,7 +45,8 @@
   X(fcntl, 4055) X(fcntl64, 4220) X(rt_sigprocmask, 4195)                      \
   X(rt_sigreturn, 4193) X(sigreturn, 4119) X(restart_syscall, 4253)            \
   X(exit, 4001) X(exit_group, 4246) X(readlinkat, 4298) X(getpid, 4020)   \
-  X(gettid, 4222)
+  X(gettid, 4222) X(adjtimex, 4124) X(clock_adjtime, 4341)                    \
+  X(clock_adjtime64, 4405)
 
 // 32-bit ARM EABI. Its geteuid is the old 16-bit one: every C library calls
 // geteuid32.
@@ -56,7 +61,8 @@
   X(ftruncate64, 194) X(close, 6) X(fcntl, 55) X(fcntl64, 221)                 \
   X(rt_sigprocmask, 175) X(rt_sigreturn, 173) X(sigreturn, 119)                \
   X(restart_syscall, 0) X(exit, 1) X(exit_group, 248) X(readlinkat, 332)   \
-  X(getpid, 20) X(gettid, 224)
+  X(getpid, 20) X(gettid, 224) X(adjtimex, 124) X(clock_adjtime, 372)         \
+  X(clock_adjtime64, 405)
 
 // The kernel's generic numbering (AArch64, RISC-V): 64-bit time and offsets only, and
 // no open, only openat.
@@ -68,7 +74,7 @@
   X(lseek, 62) X(ftruncate, 46) X(close, 57) X(fcntl, 25)                      \
   X(rt_sigprocmask, 135) X(rt_sigreturn, 139) X(restart_syscall, 128)          \
   X(exit, 93) X(exit_group, 94) X(readlinkat, 78) X(getpid, 172)            \
-  X(gettid, 178)
+  X(gettid, 178) X(adjtimex, 171) X(clock_adjtime, 266)
 
 // What abort() raises SIGABRT with and resets its action by, held by the
 // filter to the process itself and that signal: tgkill, tkill, rt_sigaction.

@@ -5,337 +5,129 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/timex.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
 
-#include "../decimal_text.h"
 #include "probe_address.h"
 #include "probe_options.h"
 #include "probe_pacing.h"
+#include "probe_report.h"
 #include "probe_tally.h"
-#include "probe_text.h"
+#include "stamp_report.h"
+#include "stamp_sender.h"
+
+#ifndef IP_RECVERR
+#define IP_RECVERR 11
+#endif
+#ifndef IPV6_RECVERR
+#define IPV6_RECVERR 25
+#endif
 
 namespace {
 
-constexpr size_t kAddressText = 64;  // an IPv6 text and more
-
 char outputBuffer[BUFSIZ];
+
+// The kernel's report of an ICMP error on the error queue, as
+// <linux/errqueue.h> lays it out; not every C library's headers carry it.
+struct ExtendedError {
+  uint32_t errnoValue;
+  uint8_t origin, type, code, pad;
+  uint32_t info, data;
+};
+constexpr uint8_t kOriginIcmp = 2, kOriginIcmp6 = 3;
+constexpr uint8_t kIcmpUnreachable = 3, kIcmpPortUnreachable = 3;
+constexpr uint8_t kIcmp6Unreachable = 1, kIcmp6PortUnreachable = 4;
 
 struct Target {
   sockaddr_storage address;
   socklen_t length;
-  char text[kAddressText];
+  char text[kAddressTextSize];
 };
 
 // What one run sends, receives and counts; static storage, as the tally
-// alone is some 120 KiB.
+// alone is some 200 KiB.
 struct ProbeRun {
   uint8_t datagram[kMaxProbeSize];
   uint8_t reply[kMaxProbeSize + 1];
   int64_t sentAtNs[kMaxProbeCount];
-  ProbeTally tally;
+  int64_t deadlineNs[kMaxProbeCount];
+  uint32_t nextOverdue = 0;  // the first datagram not yet past its deadline
+  StampTally stamp;  // the session-sender's, whose outcomes both modes use
+  ProbeTally& tally = stamp.probe;
+  SenderClock clock;
   PacingState pacing;
-  bool firstReply = true;
-  // The first other source seen, for the summary.
-  char otherSourceText[kAddressText];
-  unsigned otherSourcePort;
+  bool otherSourceSeen = false;
+  ReplySource otherSource;  // the first other source, for the summary
 };
 
-int64_t nowNs() {
+volatile sig_atomic_t stopSignal = 0;
+
+void noteStop(int signal) {
+  stopSignal = signal;
+}
+
+// Without SA_RESTART, so a signal ends the poll it interrupts.
+void catchStopSignals() {
+  struct sigaction action = {};
+  action.sa_handler = noteStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int64_t readNs(clockid_t clock) {
   timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(clock, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// Text goes out through fputs alone: printf would link the C library's
-// floating-point formatter into a static probe.
-void put(const char* text) {
-  fputs(text, stdout);
+int64_t nowNs() {
+  return readNs(CLOCK_MONOTONIC);
 }
 
-void putNumber(uint32_t value) {
-  char text[12];
-  *writeUnsigned(text, value, 1) = '\0';
-  put(text);
+// The kernel's figure for an unsynchronised clock, used when it gives none.
+constexpr int64_t kUnknownErrorMicroseconds = 16000000;
+
+// The sender's clock as the kernel reports it, as the reflector reads its
+// own: synchronised unless the kernel says TIME_ERROR, with an error that
+// covers its estimate then and its maximum otherwise.
+SenderClock readSenderClock(bool ptp) {
+  timex state = {};
+  const int status = adjtimex(&state);
+  SenderClock clock;
+  clock.synchronized = status != -1 && status != TIME_ERROR;
+  // The fields are long long where a 32-bit C library has 64-bit time.
+  int64_t errorMicroseconds = kUnknownErrorMicroseconds;
+  if (status != -1)
+    errorMicroseconds = static_cast<int64_t>(
+        clock.synchronized ? state.esterror : state.maxerror);
+  if (errorMicroseconds < 0) errorMicroseconds = kUnknownErrorMicroseconds;
+  clock.errorEstimate = encodeErrorEstimate(
+      estimateCovering(static_cast<uint64_t>(errorMicroseconds) * 1000u,
+                       clock.synchronized, ptp));
+  clock.taiOffset = status != -1 ? static_cast<int32_t>(state.tai) : 0;
+  return clock;
 }
 
-void putSigned(int32_t value) {
-  char text[12];
-  *writeSigned(text, value) = '\0';
-  put(text);
-}
-
-void putMilliseconds(int64_t nanoseconds) {
-  char text[kMillisecondsTextSize];
-  writeMilliseconds(text, nanoseconds);
-  put(text);
-}
-
-void putIf(bool condition, const char* text) {
-  if (condition) put(text);
-}
-
-// A run of counts, each after its own text.
-struct NamedCount {
-  const char* text;
-  uint32_t value;
-};
-
-template <size_t N>
-void putCounts(const NamedCount (&counts)[N]) {
-  for (const NamedCount& count : counts) {
-    put(count.text);
-    putNumber(count.value);
-  }
-}
-
-// The host text as a JSON string: quotes, backslashes and control bytes
-// escaped.
-void putJsonString(const char* text) {
-  static const char kHex[] = "0123456789abcdef";
-  putchar('"');
-  for (const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
-       *at != 0; ++at) {
-    if (*at == '"' || *at == '\\') {
-      putchar('\\');
-      putchar(*at);
-    } else if (*at < 0x20) {
-      put("\\u00");
-      putchar(kHex[*at >> 4]);
-      putchar(kHex[*at & 0xf]);
-    } else {
-      putchar(*at);
-    }
-  }
-  putchar('"');
-}
-
-const char* jsonBool(bool value) {
-  return value ? "true" : "false";
-}
-
-const char* modeText(StampMode mode) {
-  switch (mode) {
-    case StampMode::seconds:
-      return ", plus mode";
-    case StampMode::microseconds:
-      return ", plus mode in microseconds";
-    case StampMode::none:
-      break;
-  }
-  return "";
-}
-
-void printStampsText(const ProbeConfig& config, const uint8_t* reply,
-                     size_t length) {
-  const StampFields fields = readStampFields(reply);
-  put(" resp_seq=");
-  putNumber(fields.responderSequence);
-  put(" recv=");
-  putNumber(fields.receiveTime);
-  put(" reply=");
-  putNumber(fields.replyTime);
-  if (config.stamps == StampMode::seconds) {
-    put(" hold=");
-    putSigned(processingTime(fields));
-    put(" s");
-    return;
-  }
-  put(" proc=");
-  putSigned(processingTime(fields));
-  put(" us");
-  if (length >= 20) {
-    put(" failures=");
-    putNumber(loadBigEndian32(reply + 16));
-  }
-}
-
-void printStampsJson(const ProbeConfig& config, const uint8_t* reply,
-                     size_t length) {
-  const StampFields fields = readStampFields(reply);
-  const bool seconds = config.stamps == StampMode::seconds;
-  put(",\"responder_seq\":");
-  putNumber(fields.responderSequence);
-  put(seconds ? ",\"receive_time\":" : ",\"receive_time_us\":");
-  putNumber(fields.receiveTime);
-  put(seconds ? ",\"reply_time\":" : ",\"reply_time_us\":");
-  putNumber(fields.replyTime);
-  put(seconds ? ",\"hold_s\":" : ",\"processing_us\":");
-  putSigned(processingTime(fields));
-  if (!seconds && length >= 20) {
-    put(",\"reply_failures\":");
-    putNumber(loadBigEndian32(reply + 16));
-  }
-}
-
-void printReplyJson(const ProbeConfig& config, const ReplyVerdict& verdict,
-                    const uint8_t* reply, size_t length, int64_t roundTripNs,
-                    const char* sourceText, unsigned sourcePort,
-                    bool showStamps, bool first) {
-  put(first ? "{" : ",{");
-  if (verdict.known) {
-    put("\"seq\":");
-    putNumber(verdict.sequence);
-    put(",\"rtt_ms\":");
-    putMilliseconds(roundTripNs);
-    put(",");
-  } else {
-    put("\"seq\":null,");
-  }
-  put("\"bytes\":");
-  putNumber(static_cast<uint32_t>(length));
-  put(",\"from\":\"");
-  put(sourceText);
-  put("\",\"from_port\":");
-  putNumber(sourcePort);
-  const struct {
-    const char* name;
-    bool value;
-  } flags[] = {{",\"other_address\":", verdict.otherAddress},
-               {",\"duplicate\":", verdict.duplicate},
-               {",\"reordered\":", verdict.reordered},
-               {",\"corrupted\":", verdict.corrupted},
-               {",\"unstamped\":", verdict.unstamped},
-               {",\"late\":", verdict.late}};
-  for (const auto& flag : flags) {
-    put(flag.name);
-    put(jsonBool(flag.value));
-  }
-  if (showStamps) printStampsJson(config, reply, length);
-  put("}");
-}
-
-void printReply(const ProbeConfig& config, const ReplyVerdict& verdict,
-                const uint8_t* reply, size_t length, int64_t roundTripNs,
-                const sockaddr_storage& source, bool first) {
-  char sourceText[kAddressText];
-  formatAddress(source, sourceText, sizeof sourceText);
-  const unsigned sourcePort = endpointPort(source);
-  const bool showStamps =
-      config.stamps != StampMode::none && verdict.known && length >= 16;
-  if (config.json) {
-    printReplyJson(config, verdict, reply, length, roundTripNs, sourceText,
-                   sourcePort, showStamps, first);
-    return;
-  }
-  if (!verdict.known) {
-    put("reply of ");
-    putNumber(static_cast<uint32_t>(length));
-    put(" bytes from no datagram sent");
-  } else {
-    put("seq=");
-    putNumber(verdict.sequence);
-    put(" bytes=");
-    putNumber(static_cast<uint32_t>(length));
-    put(" rtt=");
-    putMilliseconds(roundTripNs);
-    put(" ms");
-    if (showStamps) printStampsText(config, reply, length);
-  }
-  putIf(verdict.duplicate, " DUPLICATE");
-  putIf(verdict.reordered, " REORDERED");
-  putIf(verdict.corrupted, " CORRUPTED");
-  putIf(verdict.unstamped, " UNSTAMPED");
-  putIf(verdict.late, " LATE");
-  if (verdict.otherAddress) {
-    put(" FROM ANOTHER ADDRESS ");
-    put(sourceText);
-    put(" port ");
-    putNumber(sourcePort);
-  }
-  put("\n");
-}
-
-// "min/median/max" with the separator given.
-void putRoundTrips(const RoundTripSummary& trips, const char* first,
-                   const char* second, const char* third) {
-  put(first);
-  putMilliseconds(trips.minimum);
-  put(second);
-  putMilliseconds(trips.median);
-  put(third);
-  putMilliseconds(trips.maximum);
-}
-
-void printSummaryJson(ProbeRun& run) {
-  const ProbeTally& tally = run.tally;
-  const OutcomeCounts counts = countOutcomes(tally);
-  const NamedCount fields[] = {{"],\"summary\":{\"sent\":", tally.sent},
-                               {",\"intact\":", counts.intact},
-                               {",\"lost\":", counts.lost},
-                               {",\"late\":", counts.late},
-                               {",\"corrupted\":", counts.corrupted},
-                               {",\"unstamped\":", counts.unstamped},
-                               {",\"other_address\":", counts.otherAddress},
-                               {",\"duplicated\":", tally.duplicated},
-                               {",\"reordered\":", tally.reordered},
-                               {",\"strays\":", tally.strays}};
-  putCounts(fields);
-  put(",\"rtt_ms\":");
-  // No reply came back in time: there is no round trip to summarise, and a
-  // 0 would read as an instant answer.
-  if (tally.roundTrips == 0) {
-    put("null}}\n");
-    return;
-  }
-  putRoundTrips(summarizeRoundTrips(run.tally),
-                "{\"min\":", ",\"median\":", ",\"max\":");
-  put("}}}\n");
-}
-
-void printSummary(const ProbeConfig& config, ProbeRun& run) {
-  if (config.json) {
-    printSummaryJson(run);
-    return;
-  }
-  const ProbeTally& tally = run.tally;
-  const OutcomeCounts counts = countOutcomes(tally);
-  put("--- ");
-  put(config.host);
-  put(" port ");
-  putNumber(config.port);
-  put(" ---\n");
-  putNumber(tally.sent);
-  const NamedCount outcomes[] = {{" sent: ", counts.intact},
-                                 {" intact, ", counts.lost},
-                                 {" lost, ", counts.late},
-                                 {" late, ", counts.corrupted},
-                                 {" corrupted, ", counts.unstamped},
-                                 {" unstamped, ", counts.otherAddress}};
-  putCounts(outcomes);
-  put(" from another address");
-  if (counts.otherAddress != 0) {
-    put(" (");
-    put(run.otherSourceText);
-    put(" port ");
-    putNumber(run.otherSourcePort);
-    put(")");
-  }
-  const NamedCount others[] = {{"\n", tally.duplicated},
-                               {" duplicated, ", tally.reordered},
-                               {" reordered, ", tally.strays}};
-  putCounts(others);
-  put(" stray\n");
-  if (tally.roundTrips == 0) {
-    put("round trip: no reply in time\n");
-    return;
-  }
-  putRoundTrips(summarizeRoundTrips(run.tally),
-                "round trip min/median/max = ", "/", "/");
-  put(" ms\n");
+void putError(const char* text) {
+  fputs(text, stderr);
 }
 
 int failStart(const char* what, const char* detail) {
-  fputs("zandrel-probe: ", stderr);
-  fputs(what, stderr);
-  fputs(" ", stderr);
-  fputs(detail, stderr);
-  fputs("\n", stderr);
+  putError("zandrel-probe: ");
+  putError(what);
+  putError(" ");
+  putError(detail);
+  putError("\n");
   return 2;
 }
 
@@ -376,55 +168,25 @@ int openProbeSocket(const Target& target, const sockaddr_storage* local,
   return descriptor;
 }
 
-void printHeader(const ProbeConfig& config, const Target& target) {
-  if (config.json) {
-    put("{\"host\":");
-    putJsonString(config.host);
-    put(",\"address\":\"");
-    put(target.text);
-    put("\",\"port\":");
-    putNumber(config.port);
-    put(",\"count\":");
-    putNumber(config.count);
-    put(",\"size\":");
-    putNumber(config.size);
-    put(",\"plus\":");
-    put(jsonBool(config.stamps != StampMode::none));
-    put(",\"plus_us\":");
-    put(jsonBool(config.stamps == StampMode::microseconds));
-    put(",\"replies\":[");
-    return;
-  }
-  put("PROBE ");
-  put(config.host);
-  if (strcmp(config.host, target.text) != 0) {
-    put(" (");
-    put(target.text);
-    put(")");
-  }
-  put(" port ");
-  putNumber(config.port);
-  put(": ");
-  putNumber(config.count);
-  put(config.count == 1 ? " datagram of " : " datagrams of ");
-  putNumber(config.size);
-  put(" bytes");
-  put(modeText(config.stamps));
-  put("\n");
-}
-
 // The options' outcome: -1 to go on, else the exit status.
 int readCommandLine(int argc, char** argv, ProbeConfig& config) {
-  const char* error = "";
-  switch (readProbeOptions(argc, argv, config, &error)) {
+  ProbeOptionError error;
+  switch (readProbeOptions(argc, argv, config, error)) {
     case ProbeOptionOutcome::help:
-      put(kProbeUsage);
+      putText(stdout, kProbeUsage);
+      putText(stdout, kProbeHelp);
       return 0;
     case ProbeOptionOutcome::bad:
-      fputs("zandrel-probe: ", stderr);
-      fputs(error, stderr);
-      fputs("\n", stderr);
-      fputs(kProbeUsage, stderr);
+      putError("zandrel-probe: ");
+      putError(error.argument);
+      if (error.value != nullptr) {
+        putError(" ");
+        putError(error.value);
+      }
+      putError(": ");
+      putError(error.rule);
+      putError("\n");
+      putError(kProbeUsage);
       return 2;
     case ProbeOptionOutcome::run:
       break;
@@ -441,10 +203,16 @@ int openProbe(const ProbeConfig& config, Target& target) {
   sockaddr_storage local;
   socklen_t localLength = 0;
   const bool bindLocal = config.bindAddress != nullptr;
+  const bool ipv4 = target.address.ss_family == AF_INET;
   if (bindLocal &&
       !readBindAddress(config.bindAddress, target.address.ss_family, local,
                        localLength)) {
-    failStart("bad bind address", config.bindAddress);
+    putError("zandrel-probe: --bind ");
+    putError(config.bindAddress);
+    putError(ipv4 ? ": must be a numeric IPv4 address, as the target "
+                  : ": must be a numeric IPv6 address, as the target ");
+    putError(target.text);
+    putError(" is\n");
     return -1;
   }
   const int probeSocket =
@@ -454,6 +222,13 @@ int openProbe(const ProbeConfig& config, Target& target) {
               bindLocal ? config.bindAddress : "");
     return -1;
   }
+  // The kernel queues the ICMP errors of an unconnected socket only when
+  // asked, and then says which datagram was refused.
+  const int on = 1;
+  if (ipv4)
+    setsockopt(probeSocket, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+  else
+    setsockopt(probeSocket, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on);
   // The probe's own socket stays unconnected so that a reply from another
   // address reaches it and is shown; a connected throwaway socket asks the
   // system at once whether the target can be reached at all.
@@ -472,57 +247,179 @@ int openProbe(const ProbeConfig& config, Target& target) {
 void sendNext(int probeSocket, const ProbeConfig& config, const Target& target,
               ProbeRun& run, int64_t now) {
   const uint32_t sequence = run.pacing.sent;
-  fillProbeDatagram(run.datagram, config.size, sequence);
+  if (config.stamp) {
+    // T1 as late as the packet can still carry it.
+    const int64_t unixNs = readNs(CLOCK_REALTIME);
+    const uint64_t wire =
+        stampWireTime(unixNs, config.ptp, run.clock.taiOffset);
+    run.stamp.sent.unixNs[sequence] = unixNs;
+    run.stamp.sent.wire[sequence] = wire;
+    buildStampPacket(run.datagram, config.size, sequence, wire,
+                     run.clock.errorEstimate);
+  } else {
+    fillProbeDatagram(run.datagram, config.size, sequence);
+  }
   run.sentAtNs[sequence] = now;
   // A send that fails shows up as a lost datagram.
   sendto(probeSocket, run.datagram, config.size, 0,
          reinterpret_cast<const sockaddr*>(&target.address), target.length);
-  recordSend(config, run.pacing, now);
+  run.deadlineNs[sequence] = recordSend(config, run.pacing, now);
   run.tally.sent = run.pacing.sent;
 }
 
+void describeSource(const sockaddr_storage& source, ReplySource& described) {
+  formatAddress(source, described.address, sizeof described.address);
+  described.port = endpointPort(source);
+}
+
+// musl's CMSG_NXTHDR masks with a signed long, which -Wsign-conversion flags
+// at every use; the step itself is the C library's own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+cmsghdr* nextControl(msghdr* message, cmsghdr* control) {
+  return CMSG_NXTHDR(message, control);
+}
+#pragma GCC diagnostic pop
+
+// Takes one error of the error queue; a port unreachable for a datagram
+// sent to the target decides that datagram. False once the queue is empty.
+bool takeQueuedError(int probeSocket, const Target& target, ProbeRun& run,
+                     ProbeReport& report) {
+  sockaddr_storage destination;
+  iovec payload = {run.reply, sizeof run.reply};
+  alignas(cmsghdr) uint8_t control[512];
+  msghdr message = {};
+  message.msg_name = &destination;
+  message.msg_namelen = sizeof destination;
+  message.msg_iov = &payload;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t length =
+      recvmsg(probeSocket, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+  if (length < 0) return false;
+  for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr;
+       item = nextControl(&message, item)) {
+    const bool v4 =
+        item->cmsg_level == IPPROTO_IP && item->cmsg_type == IP_RECVERR;
+    const bool v6 =
+        item->cmsg_level == IPPROTO_IPV6 && item->cmsg_type == IPV6_RECVERR;
+    if (!v4 && !v6) continue;
+    ExtendedError error;
+    memcpy(&error, CMSG_DATA(item), sizeof error);
+    const bool portUnreachable =
+        (error.origin == kOriginIcmp && error.type == kIcmpUnreachable &&
+         error.code == kIcmpPortUnreachable) ||
+        (error.origin == kOriginIcmp6 && error.type == kIcmp6Unreachable &&
+         error.code == kIcmp6PortUnreachable);
+    // The error's sender follows the record, as SO_EE_OFFENDER finds it.
+    sockaddr_storage offender = {};
+    const size_t offset = sizeof error;
+    const size_t room = item->cmsg_len - CMSG_LEN(0);
+    if (room > offset)
+      memcpy(&offender, CMSG_DATA(item) + offset,
+             room - offset < sizeof offender ? room - offset : sizeof offender);
+    if (!portUnreachable || length < 4 ||
+        !sameEndpoint(destination, target.address))
+      continue;
+    const uint32_t sequence = loadBigEndian32(run.reply);
+    if (!tallyRefusal(run.tally, sequence)) continue;
+    ReplySource source;
+    describeSource(offender, source);
+    printRefused(report, sequence, source);
+  }
+  return true;
+}
+
+// The reply's datagram is the one its copied sequence names; it is in time
+// until that one's deadline.
+void receiveStampReply(ProbeRun& run, ProbeReport& report, size_t size,
+                       bool fromTarget, int64_t arrived, int64_t arrivedUnixNs,
+                       const ReplySource& source) {
+  ReflectorPacket fields;
+  bool inTime = true;
+  if (readReflectorPacket(run.reply, size, fields) !=
+          ReflectorReplyShape::tooShort &&
+      fields.senderSequence < run.tally.sent)
+    inTime = arrived <= run.deadlineNs[fields.senderSequence];
+  const StampReply reply = {run.reply, size, fromTarget, inTime, arrivedUnixNs};
+  const StampVerdict verdict =
+      tallyStampReply(run.stamp, *report.config, run.clock, reply);
+  printStampReply(report, verdict, size, source);
+}
+
 // Takes one reply, if one comes within waitMs, and judges and prints it.
-void receiveReply(int probeSocket, const ProbeConfig& config,
-                  const Target& target, ProbeRun& run, int waitMs) {
+void receiveReply(int probeSocket, const Target& target, ProbeRun& run,
+                  ProbeReport& report, int waitMs) {
   pollfd waiting = {probeSocket, POLLIN, 0};
   if (poll(&waiting, 1, waitMs) <= 0) return;
+  if ((waiting.revents & POLLERR) != 0) {
+    for (int i = 0; i < 64 && takeQueuedError(probeSocket, target, run, report);
+         ++i) {
+    }
+    return;
+  }
   sockaddr_storage source;
   socklen_t sourceLength = sizeof source;
   const ssize_t length =
-      recvfrom(probeSocket, run.reply, sizeof run.reply, 0,
+      recvfrom(probeSocket, run.reply, sizeof run.reply, MSG_DONTWAIT,
                reinterpret_cast<sockaddr*>(&source), &sourceLength);
   if (length < 0) return;
   const int64_t arrived = nowNs();
+  const int64_t arrivedUnixNs = readNs(CLOCK_REALTIME);
   const auto size = static_cast<size_t>(length);
-  int64_t roundTrip = 0;
-  if (size >= 4 && loadBigEndian32(run.reply) < run.tally.sent)
-    roundTrip = arrived - run.sentAtNs[loadBigEndian32(run.reply)];
-  const ReplyFacts facts = {
-      run.reply, size, sameEndpoint(source, target.address),
-      roundTrip <= config.timeoutMs * kNanosecondsPerMillisecond, roundTrip};
-  const ReplyVerdict verdict = tallyReply(run.tally, config, facts);
-  const bool first = verdict.known && !verdict.duplicate;
-  if (first) ++run.pacing.answered;
-  if (first && verdict.otherAddress && run.otherSourceText[0] == '\0') {
-    formatAddress(source, run.otherSourceText, sizeof run.otherSourceText);
-    run.otherSourcePort = endpointPort(source);
+  const bool fromTarget = sameEndpoint(source, target.address);
+  ReplySource described;
+  describeSource(source, described);
+  if (report.config->stamp) {
+    receiveStampReply(run, report, size, fromTarget, arrived, arrivedUnixNs,
+                      described);
+    return;
   }
-  printReply(config, verdict, run.reply, size, roundTrip, source,
-             run.firstReply);
-  run.firstReply = false;
+  int64_t roundTrip = 0;
+  bool inTime = true;
+  if (size >= 4 && loadBigEndian32(run.reply) < run.tally.sent) {
+    const uint32_t sequence = loadBigEndian32(run.reply);
+    roundTrip = arrived - run.sentAtNs[sequence];
+    inTime = arrived <= run.deadlineNs[sequence];
+  }
+  const ReplyFacts facts = {run.reply, size, fromTarget, inTime, roundTrip};
+  const ReplyVerdict verdict = tallyReply(run.tally, *report.config, facts);
+  if (verdict.known && !verdict.duplicate && verdict.otherAddress &&
+      !run.otherSourceSeen) {
+    run.otherSource = described;
+    run.otherSourceSeen = true;
+  }
+  printProbeReply(report, verdict, run.reply, size, roundTrip, described);
 }
 
-void runProbe(int probeSocket, const ProbeConfig& config, const Target& target,
-              ProbeRun& run) {
-  run.pacing.nextSendNs = run.pacing.lastSendNs = nowNs();
-  for (;;) {
+// Says which datagrams have passed their deadline without a reply, and
+// when to look again.
+void reportOverdue(ProbeRun& run, ProbeReport& report, int64_t now) {
+  while (run.nextOverdue < run.tally.sent &&
+         run.deadlineNs[run.nextOverdue] < now) {
+    if (run.tally.outcome[run.nextOverdue] == DatagramOutcome::lost)
+      printUnanswered(report, run.nextOverdue);
+    ++run.nextOverdue;
+  }
+  run.pacing.nextCheckNs = run.nextOverdue < run.tally.sent
+                               ? run.deadlineNs[run.nextOverdue]
+                               : kNoDeadline;
+}
+
+void runProbe(int probeSocket, const Target& target, ProbeRun& run,
+              ProbeReport& report) {
+  const ProbeConfig& config = *report.config;
+  run.pacing.nextSendNs = nowNs();
+  while (stopSignal == 0) {
     const int64_t now = nowNs();
+    reportOverdue(run, report, now);
     const PacingDecision next = decidePacing(config, run.pacing, now);
     if (next.action == PacingAction::finish) return;
     if (next.action == PacingAction::send)
       sendNext(probeSocket, config, target, run, now);
     else
-      receiveReply(probeSocket, config, target, run, next.waitMs);
+      receiveReply(probeSocket, target, run, report, next.waitMs);
   }
 }
 
@@ -536,9 +433,23 @@ int main(int argc, char** argv) {
   Target target;
   const int probeSocket = openProbe(config, target);
   if (probeSocket < 0) return 2;
+  catchStopSignals();
   static ProbeRun run;
-  printHeader(config, target);
-  runProbe(probeSocket, config, target, run);
-  printSummary(config, run);
+  ProbeReport report = {stdout, &config};
+  if (config.stamp) {
+    run.clock = readSenderClock(config.ptp);
+    printStampHeader(report, target.text, run.clock);
+  } else {
+    printProbeHeader(report, target.text);
+  }
+  runProbe(probeSocket, target, run, report);
+  if (config.stamp) {
+    printStampSummary(report, run.stamp, stopSignal != 0);
+  } else {
+    const SummaryFacts facts = {
+        &run.tally, run.otherSourceSeen ? &run.otherSource : nullptr,
+        stopSignal != 0};
+    printProbeSummary(report, facts);
+  }
   return allIntact(run.tally) ? 0 : 1;
 }

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "../stamp_packet.h"
+
 // Which stamps the responder is asked to have written: none, whole seconds,
 // or TR-143's microseconds with the reply failure count.
 enum class StampMode { none, seconds, microseconds };
@@ -23,6 +25,12 @@ struct ProbeConfig {
   AddressFamily family = AddressFamily::any;
   const char* bindAddress = nullptr;
   bool json = false;
+  bool quiet = false;
+  // The target answers at once: no hold to wait for, none to insist on.
+  bool noHold = false;
+  // A STAMP / TWAMP Light session-sender instead of the echo probe.
+  bool stamp = false;
+  bool ptp = false;  // the sender's stamps in PTP's format, not NTP's
 };
 
 constexpr uint32_t kMaxProbeCount = 10000;
@@ -32,8 +40,26 @@ constexpr uint32_t kMaxProbeSize = 65507;
 
 enum class ProbeOptionOutcome { run, help, bad };
 
-// Reads the options; on a bad command line returns bad with a reason.
+// What is wrong with a command line: the argument concerned, the value it
+// was given (null when none), and what is allowed.
+struct ProbeOptionError {
+  const char* argument = "";
+  const char* value = nullptr;
+  const char* rule = "";
+};
+
+// Reads the options; on a bad command line returns bad and says why.
 ProbeOptionOutcome readProbeOptions(int argc, const char* const* argv,
-                                    ProbeConfig& config, const char** error);
+                                    ProbeConfig& config,
+                                    ProbeOptionError& error);
+
+// Whether replies queue at the responder: a paced one holds each datagram a
+// second and answers one at a time.
+bool repliesQueue(const ProbeConfig& config);
+
+// The responder's hold that a reply waits out, in milliseconds: none when
+// the target answers at once.
+uint32_t holdMs(const ProbeConfig& config);
 
 extern const char kProbeUsage[];
+extern const char kProbeHelp[];

@@ -6,18 +6,26 @@ PacingDecision decidePacing(const ProbeConfig& config, const PacingState& state,
                             int64_t nowNs) {
   const bool allSent = state.sent == config.count;
   if (!allSent && nowNs >= state.nextSendNs) return {PacingAction::send, 0};
-  if (allSent && state.answered == state.sent) return {PacingAction::finish, 0};
-  const int64_t deadline =
-      allSent ? state.lastSendNs + config.timeoutMs * kNanosecondsPerMillisecond
-              : state.nextSendNs;
-  if (allSent && nowNs >= deadline) return {PacingAction::finish, 0};
-  // Rounded up past the deadline, so the wake-up is never before it.
-  const int64_t waitMs = (deadline - nowNs) / kNanosecondsPerMillisecond + 1;
+  if (allSent && nowNs >= state.lastDeadlineNs)
+    return {PacingAction::finish, 0};
+  int64_t until = allSent ? state.lastDeadlineNs : state.nextSendNs;
+  if (state.nextCheckNs < until) until = state.nextCheckNs;
+  if (until < nowNs) until = nowNs;
+  // Rounded up past the moment, so the wake-up is never before it.
+  const int64_t waitMs = (until - nowNs) / kNanosecondsPerMillisecond + 1;
   return {PacingAction::wait, static_cast<int>(waitMs)};
 }
 
-void recordSend(const ProbeConfig& config, PacingState& state, int64_t nowNs) {
+int64_t recordSend(const ProbeConfig& config, PacingState& state,
+                   int64_t nowNs) {
+  const int64_t hold = holdMs(config) * kNanosecondsPerMillisecond;
+  int64_t holdStart = nowNs;
+  if (state.sent > 0 && state.lastHoldStartNs + hold > holdStart)
+    holdStart = state.lastHoldStartNs + hold;
   ++state.sent;
-  state.lastSendNs = nowNs;
+  state.lastHoldStartNs = holdStart;
+  state.lastDeadlineNs =
+      holdStart + config.timeoutMs * kNanosecondsPerMillisecond;
   state.nextSendNs += config.intervalMs * kNanosecondsPerMillisecond;
+  return state.lastDeadlineNs;
 }

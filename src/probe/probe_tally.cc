@@ -3,7 +3,8 @@
 // judging can be tested with made-up replies.
 #include "probe_tally.h"
 
-#include <stdlib.h>
+#include "probe_pacing.h"
+
 #include <string.h>
 
 namespace {
@@ -62,12 +63,6 @@ int32_t wrappedDifference(uint32_t later, uint32_t earlier) {
   const uint32_t difference = later - earlier;
   return difference <= 0x7fffffffu ? static_cast<int32_t>(difference)
                                    : -static_cast<int32_t>(~difference) - 1;
-}
-
-int compareDurations(const void* a, const void* b) {
-  const int64_t x = *static_cast<const int64_t*>(a);
-  const int64_t y = *static_cast<const int64_t*>(b);
-  return (x > y) - (x < y);
 }
 
 }  // namespace
@@ -138,6 +133,9 @@ ReplyVerdict tallyReply(ProbeTally& tally, const ProbeConfig& config,
   }
   tally.anySeen = true;
   verdict.late = !reply.inTime;
+  verdict.early = config.stamps == StampMode::none &&
+                  reply.roundTripNs + kEarlyToleranceNs <
+                      holdMs(config) * kNanosecondsPerMillisecond;
   if (config.stamps != StampMode::none &&
       reply.length >= pastResponderFields(config.stamps)) {
     // Only replies in the order sent say anything about the responder's
@@ -158,6 +156,8 @@ ReplyVerdict tallyReply(ProbeTally& tally, const ProbeConfig& config,
     outcome = DatagramOutcome::otherAddress;
   else if (verdict.late)
     outcome = DatagramOutcome::late;
+  else if (verdict.early)
+    outcome = DatagramOutcome::early;
   else if (verdict.corrupted)
     outcome = DatagramOutcome::corrupted;
   else if (verdict.unstamped)
@@ -165,12 +165,20 @@ ReplyVerdict tallyReply(ProbeTally& tally, const ProbeConfig& config,
   else
     outcome = DatagramOutcome::intact;
   if (reply.fromTarget && reply.inTime)
-    tally.roundTripNs[tally.roundTrips++] = reply.roundTripNs;
+    recordRoundTrip(tally.roundTrips, verdict.sequence, reply.roundTripNs);
   return verdict;
 }
 
+bool tallyRefusal(ProbeTally& tally, uint32_t sequence) {
+  if (sequence >= tally.sent ||
+      tally.outcome[sequence] != DatagramOutcome::lost)
+    return false;
+  tally.outcome[sequence] = DatagramOutcome::refused;
+  return true;
+}
+
 OutcomeCounts countOutcomes(const ProbeTally& tally) {
-  OutcomeCounts counts = {0, 0, 0, 0, 0, 0};
+  OutcomeCounts counts = {0, 0, 0, 0, 0, 0, 0, 0};
   for (uint32_t i = 0; i < tally.sent; ++i) {
     switch (tally.outcome[i]) {
       case DatagramOutcome::lost:
@@ -181,6 +189,12 @@ OutcomeCounts countOutcomes(const ProbeTally& tally) {
         break;
       case DatagramOutcome::late:
         ++counts.late;
+        break;
+      case DatagramOutcome::early:
+        ++counts.early;
+        break;
+      case DatagramOutcome::refused:
+        ++counts.refused;
         break;
       case DatagramOutcome::corrupted:
         ++counts.corrupted;
@@ -194,14 +208,4 @@ OutcomeCounts countOutcomes(const ProbeTally& tally) {
     }
   }
   return counts;
-}
-
-RoundTripSummary summarizeRoundTrips(ProbeTally& tally) {
-  if (tally.roundTrips == 0) return {0, 0, 0};
-  int64_t* trips = tally.roundTripNs;
-  qsort(trips, tally.roundTrips, sizeof *trips, compareDurations);
-  const uint32_t n = tally.roundTrips;
-  const int64_t median =
-      n % 2 == 1 ? trips[n / 2] : (trips[n / 2 - 1] + trips[n / 2]) / 2;
-  return {trips[0], median, trips[n - 1]};
 }

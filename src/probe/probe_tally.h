@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "probe_options.h"
+#include "round_trip.h"
 
 uint32_t loadBigEndian32(const uint8_t* at);
 
@@ -38,9 +39,11 @@ enum class DatagramOutcome : uint8_t {
   lost,  // no reply yet
   intact,
   late,
+  early,
   corrupted,
   unstamped,
   otherAddress,
+  refused,  // the target's host said that nothing listens on the port
 };
 
 struct ReplyVerdict {
@@ -51,6 +54,7 @@ struct ReplyVerdict {
   bool corrupted = false;
   bool unstamped = false;
   bool late = false;
+  bool early = false;
   bool otherAddress = false;
 };
 
@@ -64,9 +68,14 @@ struct ProbeTally {
   uint32_t highestSeen = 0;
   bool anyStamped = false;
   uint32_t lastResponderSequence = 0;
-  int64_t roundTripNs[kMaxProbeCount] = {};
-  uint32_t roundTrips = 0;
+  RoundTrips roundTrips;  // of the replies from the target in time
 };
+
+// A paced responder holds a datagram at least a second; a reply this much
+// sooner cannot have waited it out. A scheduler tick at the slowest common
+// rate, so that a coarse clock at either end does not make a held reply
+// look early.
+constexpr int64_t kEarlyToleranceNs = 10000000;
 
 struct ReplyFacts {
   const uint8_t* bytes;
@@ -78,28 +87,32 @@ struct ReplyFacts {
 
 // Judges one reply: whether it belongs to a sent datagram, came from the
 // target, came back unchanged (but for the responder's fields), stamped, was
-// seen before, came after a later one, or after its timeout. The first reply
-// of a datagram decides its outcome, under the first that applies of: from
-// another address, late, corrupted, unstamped; else intact.
+// seen before, came after a later one, after its timeout, or (in plain mode,
+// unless the target answers at once) before the hold could have ended. The
+// first reply of a datagram decides its outcome, under the first that
+// applies of: from another address, late, early, corrupted, unstamped; else
+// intact.
 ReplyVerdict tallyReply(ProbeTally& tally, const ProbeConfig& config,
                         const ReplyFacts& reply);
 
+// The target's host refused a datagram not yet answered: its outcome, unless
+// a reply decided it already. False for a sequence not sent or decided.
+bool tallyRefusal(ProbeTally& tally, uint32_t sequence);
+
 struct OutcomeCounts {
-  uint32_t intact, lost, late, corrupted, unstamped, otherAddress;
+  uint32_t intact, lost, late, early, corrupted, unstamped, otherAddress,
+      refused;
 };
 
 // Every datagram sent is in exactly one of the counts.
 OutcomeCounts countOutcomes(const ProbeTally& tally);
 
-// In nanoseconds; the median of an even count is the lower half of the sum
-// of the middle two, which rounds to the same microsecond as their mean.
-struct RoundTripSummary {
-  int64_t minimum, median, maximum;
-};
+// Datagrams with a reply of their own, whatever it was like.
+inline uint32_t receivedCount(const OutcomeCounts& counts, uint32_t sent) {
+  return sent - counts.lost - counts.refused;
+}
 
-// Sorts the tally's round trips in place; all zero when there are none.
-RoundTripSummary summarizeRoundTrips(ProbeTally& tally);
-
+// A run passes when something was sent and all of it came back intact.
 inline bool allIntact(const ProbeTally& tally) {
-  return countOutcomes(tally).intact == tally.sent;
+  return tally.sent != 0 && countOutcomes(tally).intact == tally.sent;
 }

@@ -10,11 +10,11 @@ come one per second.
 
 import struct
 
-from harness import (LATE, Client, Responder, check, check_hold, read_report,
-                     report_times, run, send_spaced, wait_report)
+from harness import (LATE, Client, Responder, beyond_send, check, check_hold,
+                     read_report, report_times, run, send_spaced, wait_report)
 
 GAP = 0.3  # seconds between the sends
-CLOSE = 0.005  # how near a stamp must be to its send time
+CLOSE = 0.005  # how near a stamp must be to the span of its send call
 
 
 def burst(unit):
@@ -26,31 +26,38 @@ def burst(unit):
             sent, replies = send_spaced(client, GAP)
             for index, (data, _, _) in enumerate(replies):
                 received, replied = struct.unpack(">II", data[8:16])
+                started, ended = sent[index], client.sent_until[index]
                 if unit == "us":
-                    expected = int(sent[index] * 1e6) & 0xffffffff
-                    off = ((received - expected + 2 ** 31) % 2 ** 32) - 2 ** 31
-                    check(abs(off) <= CLOSE * 1e6,
-                          f"datagram {index}: receive stamp {off} us off")
+                    expected = int(started * 1e6) & 0xffffffff
+                    since = (received - expected + 2 ** 31) % 2 ** 32 - 2 ** 31
+                    off = beyond_send(started + since / 1e6, started, ended)
+                    check(abs(off) <= CLOSE,
+                          f"datagram {index}: receive stamp "
+                          f"{off * 1e6:.0f} us off its send")
                     held = (replied - received) % 2 ** 32 / 1e6
-                    queued = index * (1 - GAP)
+                    # Queued behind the replies before it, from the sends
+                    # as they happened: a busy machine stretches the gaps.
+                    queued = index - (sent[index] - sent[0])
                     check(1 + queued - 0.05 <= held <= 1 + queued + LATE,
                           f"datagram {index}: reply - receive {held:.3f} s")
                 else:
-                    seconds = {int(sent[index] - CLOSE),
-                               int(sent[index] + CLOSE)}
+                    seconds = range(int(started - CLOSE),
+                                    int(ended + CLOSE) + 1)
                     check(received in seconds,
                           f"datagram {index}: receive stamp {received}, "
-                          f"sent in {sorted(seconds)}")
+                          f"sent in {list(seconds)}")
             # Still one reply per second, though they arrived 0.3 s apart.
-            check_hold(replies[1][2] - replies[0][2], "second reply")
-            check_hold(replies[2][2] - replies[1][2], "third reply")
+            check_hold(client.arrivals[1] - client.arrivals[0],
+                       "second reply")
+            check_hold(client.arrivals[2] - client.arrivals[1], "third reply")
             wait_report([3, 3, 3 * 40, 3 * 40])
             first, latest = report_times(read_report())
-            for name, moment, expected in (("first", first, sent[0]),
-                                           ("latest", latest, sent[2])):
-                off = moment - expected
+            for name, moment, index in (("first", first, 0),
+                                        ("latest", latest, 2)):
+                off = beyond_send(moment, sent[index],
+                                  client.sent_until[index])
                 check(abs(off) <= CLOSE,
-                      f"{name} arrival is {off * 1000:.1f} ms off")
+                      f"{name} arrival is {off * 1000:.1f} ms off its send")
     return case
 
 

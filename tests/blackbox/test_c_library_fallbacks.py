@@ -14,12 +14,12 @@ import os
 import struct
 import time
 
-from harness import (LATE, Client, check, preloaded, read_report, run,
-                     send_spaced, skip_without_loader, wait_report)
+from harness import (LATE, Client, beyond_send, check, preloaded, read_report,
+                     run, send_spaced, skip_without_loader, wait_report)
 
 SHIM = os.environ.get("ZANDREL_CLOCK_SHIM", "")
 GAP = 0.3  # seconds between the sends of the burst
-CLOSE = 0.005  # how near a kernel stamp is to its send time
+CLOSE = 0.005  # how near a kernel stamp is to the span of its send call
 NEAR = 0.1  # how near a clock read after the receive is to the send time
 MICROS = 1_000_000
 EPOCH = b"1970-01-01T00:00:00.000000"
@@ -41,11 +41,14 @@ def off_micros(stamp, moment):
 def queued_burst_keeps_arrival_times():
     with shimmed("--plus-us", taken=["ZANDREL_NO_STAMPS64"]) as responder:
         responder.wait_ready()
-        sent, replies = send_spaced(Client(), GAP)
+        client = Client()
+        sent, replies = send_spaced(client, GAP)
         for index, reply in enumerate(replies):
             received = struct.unpack(">I", reply[0][8:12])[0]
             # Taken in up to two seconds later, behind the holds before it.
-            off = off_micros(received, sent[index])
+            started, ended = sent[index], client.sent_until[index]
+            off = beyond_send(started + off_micros(received, started),
+                              started, ended)
             check(abs(off) <= CLOSE,
                   f"datagram {index}: receive stamp {off * 1000:.1f} ms off "
                   "its send time")

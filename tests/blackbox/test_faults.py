@@ -60,7 +60,7 @@ def flood():
             index = struct.unpack(">I", reply[0][:4])[0]
             check(index < 300 and reply[0] == payloads[index],
                   "reply is not a datagram as sent")
-            arrivals.append(time.monotonic())
+            arrivals.append(client.arrived_at)
             indexes.append(index)
         check(responder.process.poll() is None, "responder died")
         check(4 <= len(indexes) <= 7, f"{len(indexes)} replies in 6 s")

@@ -34,13 +34,16 @@ def queued_from_take_in():
         responder.wait_ready()
         client = Client()
         first_sent = client.send_burst(bytes([i]) * 20 for i in range(3))
-        previous = 0.0
+        previous = None
         for index in range(3):
             reply = client.receive(3.0)
             check(reply is not None, f"reply {index} missing")
-            arrived = time.monotonic() - first_sent
-            check_hold(arrived - previous, f"reply {index} spacing")
-            previous = arrived
+            if previous is None:
+                check_hold(time.monotonic() - first_sent, "first reply")
+            else:
+                check_hold(client.arrived_at - previous,
+                           f"reply {index} spacing")
+            previous = client.arrived_at
             # Stamped on arrival, all within moments: the n-th reply leaves
             # n + 1 seconds after its stamp.
             held = held_micros(reply[0])

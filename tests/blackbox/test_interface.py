@@ -10,8 +10,8 @@ interface name!".
 
 import time
 
-from harness import (BINARY, LATE, Client, Responder, check, read_report,
-                     run, sh, wait_report)
+from harness import (BINARY, LATE, Client, Responder, check, quick_exit,
+                     read_report, run, sh, wait_report)
 
 
 def answers_on_lo():
@@ -66,9 +66,7 @@ def missing_name():
         reference.wait_ready("7001")
         with_delay = reference.banner_at
     for arguments in (["--interface"], ["--interface", "lo", "--interface"]):
-        responder = Responder(*arguments)
-        status = responder.wait_exit(5)
-        elapsed = time.monotonic() - responder.started
+        responder, status, elapsed = quick_exit(arguments, with_delay - 0.5)
         check(status == 1, f"{arguments}: status {status}")
         check(responder.output == b"Please assign interface name!\n",
               f"{arguments}: output {responder.output!r}")

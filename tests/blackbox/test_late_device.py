@@ -35,14 +35,19 @@ def waits_then_binds(arguments, waiting_line, make_it):
         check(responder.process.poll() is None,
               f"it ended while waiting: {responder.output!r}")
         check(spent < 20_000_000, f"{spent} ns of CPU in a second of waiting")
-        made = time.monotonic()
+        making = time.monotonic()
         sh(make_it)
+        # Measured from when the device is there: on a busy machine the
+        # commands that make it can take seconds, as the kernel's network
+        # lock is shared with every namespace's set-up and tear-down.
+        made = time.monotonic()
         responder.wait_ready()
         waited = time.monotonic() - made
         # Woken by the kernel's message, not by a later retry. An
         # emulator takes its time to run the responder's start.
         limit = 5.0 if SLOW else 1.0
-        check(waited < limit, f"bound {waited:.2f} s after it came")
+        check(waited < limit, f"bound {waited:.2f} s after it came, "
+              f"which took {made - making:.2f} s")
         client = Client("0.0.0.0")
         check(client.echo(b"late", to=("192.0.2.1", 7)) == b"late",
               "reply differs")

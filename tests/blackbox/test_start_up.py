@@ -7,7 +7,7 @@ The port is bound by its low 16 bits while the banner shows the parsed value.
 import time
 
 from harness import (BINARY, SLOW, Client, Responder, bound_udp_ports, check,
-                     run)
+                     quick_exit, run)
 
 USAGE = (b"usage: Zandrel [--local LocalIP] [--port Port] [--src SourceIP]"
          b" [--plus]\n")
@@ -30,9 +30,7 @@ def stopping_lines():
         reference.wait_ready("7001")
         with_delay = reference.banner_at
     for arguments, line in STOPPING_LINES:
-        responder = Responder(*arguments)
-        status = responder.wait_exit(5)
-        elapsed = time.monotonic() - responder.started
+        responder, status, elapsed = quick_exit(arguments, with_delay - 0.5)
         check(status == 1, f"{arguments}: status {status}")
         check(responder.output == line, f"{arguments}: {responder.output!r}")
         check(responder.errors == b"", f"{arguments}: {responder.errors!r}")

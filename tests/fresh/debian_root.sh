@@ -8,12 +8,11 @@ fresh_cache=${ZANDREL_FRESH_CACHE:-/var/cache/zandrel-fresh}
 fresh_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 fresh_pids=()
 fresh_dirs=()
-# Root on a real machine may configure the network namespaces it makes and
-# set their sysctls; nspawn withholds both when it shares the host network
-# (no CAP_NET_ADMIN, /proc/sys read-only). The tests use them only inside
-# network namespaces of their own, and /proc/sys/net shows the writer's own.
-fresh_capabilities=(--capability=CAP_NET_ADMIN)
-export SYSTEMD_NSPAWN_API_VFS_WRITABLE=network
+# Plain systemd-nspawn, as a newcomer's container is: it shares the host
+# network and withholds CAP_NET_ADMIN, and /proc/sys is read-only. A step
+# that needs to configure network namespaces of its own (the gateway's tap
+# wires) runs with fresh_network_admin.
+fresh_capabilities=()
 
 fresh_now() { date +%s.%N; }
 
@@ -120,6 +119,36 @@ fresh_nspawn() {
     --machine="zandrel-fresh-$$" "${fresh_capabilities[@]}" -D "$root" \
     --setenv=DEBIAN_FRONTEND=noninteractive "$@" </dev/null &
   fresh_wait $!
+}
+
+# Runs a command with CAP_NET_ADMIN in nspawn's sessions and /proc/sys/net
+# writable: it uses both only inside network namespaces of its own, where
+# /proc/sys/net shows the writer's own.
+fresh_network_admin() {
+  local fresh_capabilities=(--capability=CAP_NET_ADMIN)
+  SYSTEMD_NSPAWN_API_VFS_WRITABLE=network "$@"
+}
+
+# The --bind-ro options that show the root every store of a host cache but
+# one, at the same path (a musl sysroot's specs name their own), so that
+# the root finds them by the same keys and builds only the one left out.
+#   fresh_cached_stores CACHE PATTERN COLD_STORE
+fresh_cached_stores() {
+  local store
+  for store in "$1"/$2; do
+    [ -d "$store" ] && [ "$store" != "$3" ] || continue
+    echo "--bind-ro=$store"
+  done
+}
+
+# Keeps a step's whole log in the check's output folder, and prints what
+# failed in it: each failed test's own lines and make's errors.
+fresh_failed() {
+  local log=$1 kept
+  kept=${fresh_logs:-$(dirname "$log")}/$(basename "$log")
+  mkdir -p "$(dirname "$kept")" && { [ "$log" -ef "$kept" ] || cp "$log" "$kept"; }
+  "$fresh_here/../../scripts/test-failures.sh" "$kept"
+  echo "[fresh] the whole log: $kept"
 }
 
 # Waits for a process started in the background, which the clean-up ends if

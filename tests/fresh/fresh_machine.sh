@@ -5,17 +5,24 @@
 # commands must work. The run command must answer a plus-mode datagram sent
 # from outside; `make deb` must build the package with no more installed
 # than the run needed (left in OUTDIR/zandrel.deb for the systemd check);
-# the test command must pass, and so must `make test-gateway` for
-# big-endian MIPS, which proves its own install list (the guest kernels are
-# built there, cold).
+# the test command must pass in plain systemd-nspawn, without CAP_NET_ADMIN
+# (what needs it skips and says so), and `make test-gateway` must pass in a
+# second session that has it. The gateway leg proves its own install list
+# by building one family's kernels cold (ZANDREL_FRESH_COLD_KERNEL, default
+# mipsel); the others come from this machine's cache, shown read-only by
+# their keys.
 #   fresh_machine.sh [OUTDIR]
-# The root comes from a cached tarball in /var/cache/zandrel-fresh (or
-# ZANDREL_FRESH_CACHE; ZANDREL_FRESH_COLD=1 builds it anew);
-# the host network is shared, so the datagram goes to 127.0.0.1 here.
+# Each step's whole log is kept in OUTDIR (default build/fresh). The root
+# comes from a cached tarball in /var/cache/zandrel-fresh (or
+# ZANDREL_FRESH_CACHE; ZANDREL_FRESH_COLD=1 builds it anew); the host
+# network is shared, so the datagram goes to 127.0.0.1 here.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-outdir=${1:-}
+outdir=$(realpath -m "${1:-$repo/build/fresh}")
+fresh_logs=$outdir
+gateway_cache=${ZANDREL_GATEWAY_CACHE:-/var/cache/zandrel-gateway}
+cold_kernel_family=${ZANDREL_FRESH_COLD_KERNEL:-mipsel}
 # shellcheck source=tests/fresh/debian_root.sh
 . "$here/debian_root.sh"
 [ "$(id -u)" -eq 0 ] || { echo "$0: needs root (debootstrap, systemd-nspawn)" >&2; exit 1; }
@@ -29,6 +36,7 @@ echo "[fresh] commit under test: $commit"
   echo "[fresh] note: uncommitted changes in $repo are not part of the check"
 fresh_workdir
 work=$fresh_dir
+mkdir -p "$outdir"
 root=$work/root
 
 prepare_root() {
@@ -99,11 +107,11 @@ run_command() {
   done
   if ! grep "waiting for data on port UDP $port" "$work/run.log"; then
     echo "[fresh] no banner; the run printed:"
-    tail -n 30 "$work/run.log"
+    fresh_failed "$work/run.log"
     return 1
   fi
   fresh_step "plus-mode datagram from outside" plus_echo "$port" || {
-    tail -n 30 "$work/run.log"
+    fresh_failed "$work/run.log"
     return 1
   }
   for i in $(fresh_descendants "$nspawn_pid"); do
@@ -120,35 +128,61 @@ run_command() {
   fresh_forget "$nspawn_pid"
 }
 
+# Plain nspawn: without CAP_NET_ADMIN the scenarios that need it skip, and
+# the run must pass. Its musl sysroots are built here, cold, and stay in the
+# root for the gateway session.
 test_command() {
-  fresh_nspawn "$root" --chdir=/root/zandrel make test >"$work/test.log" 2>&1 || {
-    tail -n 60 "$work/test.log"
+  local log=$outdir/make-test.log
+  fresh_nspawn "$root" --chdir=/root/zandrel make test >"$log" 2>&1 || {
+    fresh_failed "$log"
     return 1
   }
-  grep -E "^(\[fresh\]|installing:|check-format:|[0-9]+% tests passed|Total Test time)" "$work/test.log"
+  grep -E "^(installing:|check-format:|[0-9]+% tests passed|Total Test time)" "$log"
+  grep -E "\*\*\*Skipped" "$log" | sed 's/^ */skipped: /' || true
 }
 
-# Big-endian MIPS only: the other families' kernels, built cold a second
-# time here, would take CI past its time; the CI machine's own run of make
-# test-gateway covers them.
+# Every family, with CAP_NET_ADMIN for the tap wires, over the musl
+# sysroots that make test built here. The kernels of all families but one
+# come from this machine's cache: make test-gateway before this check has
+# built them, and the keys that find them are the root's own (same scripts,
+# same Debian packages), so a root whose packages differ builds them anew.
+# The one family left out is built here, cold: the proof that the install
+# list builds a kernel.
 gateway_command() {
-  fresh_nspawn "$root" --chdir=/root/zandrel make test-gateway GATEWAY_FAMILIES= \
-    >"$work/gateway.log" 2>&1 || {
-    tail -n 60 "$work/gateway.log"
+  local log=$outdir/make-test-gateway.log cold binds
+  cold=$(env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL \
+    "$repo/tests/gateway/build_kernel.sh" "$cold_kernel_family") || return 1
+  mapfile -t binds < <(fresh_cached_stores "$gateway_cache" 'kernel-*' "$cold")
+  echo "[fresh] ${#binds[@]} cached kernel stores shown read-only; the" \
+    "$cold_kernel_family kernels are built here"
+  fresh_network_admin fresh_nspawn "$root" --chdir=/root/zandrel "${binds[@]}" \
+    --setenv=ZANDREL_GATEWAY_CACHE="$gateway_cache" \
+    make test-gateway >"$log" 2>&1 || {
+    fresh_failed "$log"
     return 1
   }
-  grep -E "^(installing:|[0-9]+ passed, [0-9]+ failed)" "$work/gateway.log"
+  grep -E "^(installing:|building the |[0-9]+ passed, [0-9]+ failed)" "$log"
+  # The shown stores left only empty mount points behind; a store with
+  # files in it was built here.
+  local built
+  built=$(find "$root$gateway_cache" -mindepth 2 -maxdepth 2 -type f \
+    -path '*/kernel-*/gen_init_cpio' 2>/dev/null | wc -l)
+  echo "[fresh] kernel stores built here: $built"
+  [ "$built" -gt 0 ] || {
+    echo "[fresh] no kernel was built here: the install list is unproven"
+    return 1
+  }
 }
 
 deb_command() {
-  fresh_nspawn "$root" --chdir=/root/zandrel make deb >"$work/deb.log" 2>&1 || {
-    tail -n 30 "$work/deb.log"
+  fresh_nspawn "$root" --chdir=/root/zandrel make deb >"$outdir/make-deb.log" 2>&1 || {
+    fresh_failed "$outdir/make-deb.log"
     return 1
   }
   local package
   package=$(ls "$root"/root/zandrel/build/deb/zandrel_*.deb) || return 1
   echo "built $(basename "$package")"
-  [ -z "$outdir" ] || { mkdir -p "$outdir" && cp "$package" "$outdir/zandrel.deb"; }
+  cp "$package" "$outdir/zandrel.deb"
 }
 
 checks=0

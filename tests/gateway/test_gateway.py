@@ -382,7 +382,8 @@ def least_privilege(guest, binary):
 def probe_in_guest(guest, binary):
     """The static probe on the kernel without floating-point support, as
     the static responder is: its help, then two stamped replies of the
-    guest's responder over the guest's loopback, as text and as JSON."""
+    guest's responder over the guest's loopback, as text and as JSON, then
+    the static reflector's replies to the probe's session-sender."""
     probe = binary.replace("/zandrel.", "/zandrel-probe.")
 
     def run(*arguments):
@@ -406,6 +407,16 @@ def probe_in_guest(guest, binary):
         summary = json.loads(output)["summary"]
         check(summary["intact"] == 2 and summary["rtt_ms"] is not None,
               f"summary {summary}")
+    # The reflector answers the session-sender at once, over the guest's
+    # loopback; the summary alone fits the answer's line.
+    with GuestResponder(guest, binary, "--stamp") as reflector:
+        reflector.wait_ready("862")
+        end, output = run("--stamp", "--quiet", "--count", "3", "--interval",
+                          "100", "--timeout", "1000", "127.0.0.1")
+        check(end == "exit 0", f"probe --stamp: {end}, {output!r}")
+        check("3 sent, 3 received, 0.0% loss\n3 intact, 0 lost," in output
+              and "\nturnaround min/avg/max/mdev = " in output,
+              f"probe --stamp output {output!r}")
 
 
 # group name -> (kernel, cases); one guest per group and build. "KERNEL as

@@ -104,6 +104,20 @@ def banner_of(binary):
     return f"{binary}: waiting for data on port UDP ".encode()
 
 
+def quick_exit(arguments, limit, tries=3):
+    """Starts the responder with arguments until it ends within limit
+    seconds, at most tries times; returns the last one, ended, and its
+    time. A busy machine may start any one emulator late, while a delay of
+    the responder's own is in every start."""
+    for _ in range(tries):
+        responder = Responder(*arguments)
+        status = responder.wait_exit(5)
+        elapsed = time.monotonic() - responder.started
+        if elapsed < limit:
+            break
+    return responder, status, elapsed
+
+
 class Responder:
     """The real binary, started with the given arguments (and env added to
     its environment), in a session of its own."""
@@ -151,6 +165,9 @@ class Responder:
         return self
 
     def wait_exit(self, timeout):
+        """Waits for the responder's end; an emulator on a busy machine
+        may take seconds more to start and to end than the time asked."""
+        timeout += 10.0 if SLOW else 0.0
         try:
             status = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -170,15 +187,29 @@ class Responder:
         self.stop()
 
 
+# The kernel's arrival stamp of a datagram (struct timespec), on the host
+# that runs the tests.
+_SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
+_TIMESPEC = struct.Struct("@qq")
+
+
 class Client:
-    """A UDP test generator on loopback."""
+    """A UDP test generator on loopback. Each reply's arrival is also
+    stamped by the kernel (arrived_at, wall-clock seconds; all of them in
+    arrivals): the spacing of replies is measured from those stamps, so
+    that a test process that is scheduled late on a busy machine, and so
+    reads one reply late and the next on time, does not see them closer
+    than they came."""
 
     def __init__(self, address="127.0.0.1", port=0):
         family = socket.AF_INET6 if ":" in address else socket.AF_INET
         self.sock = socket.socket(family, socket.SOCK_DGRAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
+        self.sock.setsockopt(socket.SOL_SOCKET, _SO_TIMESTAMPNS, 1)
         self.sock.bind((address, port))
         self.sent_at = []
+        self.arrived_at = None
+        self.arrivals = []
 
     def send(self, data, to=("127.0.0.1", 7)):
         self.sent_at.append(time.monotonic())
@@ -198,10 +229,19 @@ class Client:
         None when nothing comes within timeout."""
         self.sock.settimeout(timeout)
         try:
-            data, sender = self.sock.recvfrom(70000)
+            data, ancillary, _, sender = self.sock.recvmsg(
+                70000, socket.CMSG_SPACE(_TIMESPEC.size))
         except socket.timeout:
             return None
-        return data, sender, time.monotonic() - self.sent_at[-1]
+        elapsed = time.monotonic() - self.sent_at[-1]
+        self.arrived_at = None
+        for level, kind, value in ancillary:
+            if level == socket.SOL_SOCKET and kind == _SO_TIMESTAMPNS:
+                seconds, nanoseconds = _TIMESPEC.unpack(value[:_TIMESPEC.size])
+                self.arrived_at = seconds + nanoseconds / 1e9
+        check(self.arrived_at is not None, "reply without an arrival stamp")
+        self.arrivals.append(self.arrived_at)
+        return data, sender, elapsed
 
     def echo(self, data, to=("127.0.0.1", 7)):
         """Sends one datagram and returns its reply, checking the hold."""
@@ -221,13 +261,18 @@ def send_spaced(client, gap, count=3, to=("127.0.0.1", 7),
     """Sends count datagrams gap seconds apart, each its index and 28 zero
     bytes, so that they queue behind each other's holds; returns the wall
     times they were sent (plus clock_offset, the responder's clock less
-    this one) and their replies."""
+    this one) and their replies. The wall times just after each send call
+    are kept in client.sent_until: a busy machine may pause this process
+    between reading the clock and sending, and a datagram's true arrival
+    lies between the two."""
     sent = []
+    client.sent_until = []
     for index in range(count):
         if index:
             time.sleep(gap)
         sent.append(time.time() + clock_offset)
         client.send(struct.pack(">I", index) + bytes(28), to)
+        client.sent_until.append(time.time() + clock_offset)
     replies = []
     for index in range(count):
         reply = client.receive(2.0 + LATE)
@@ -236,11 +281,36 @@ def send_spaced(client, gap, count=3, to=("127.0.0.1", 7),
     return sent, replies
 
 
+def beyond_send(moment, started, ended):
+    """How far a moment lies outside the span of a send call, in seconds:
+    negative before it started, positive after it ended, 0 within."""
+    return min(0.0, moment - started) + max(0.0, moment - ended)
+
+
 def add_address(address):
     """Adds an address to lo inside the case's namespace; an IPv6 one skips
     duplicate detection so that it is usable at once."""
     suffix = "/128 nodad" if ":" in address else "/32"
     sh(f"ip address add {address}{suffix} dev lo")
+    if ":" in address:
+        _wait_local_route(address)
+
+
+def _wait_local_route(address, timeout=10.0):
+    """The kernel finishes an IPv6 address, its local route among it, in a
+    work queue of its own, a moment after the address is added: on a busy
+    machine a datagram sent to it before then is silently lost."""
+    deadline = time.monotonic() + timeout
+    while True:
+        routes = subprocess.run(
+            ["ip", "-6", "route", "show", "table", "local", address],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+            check=True).stdout
+        if routes.strip():
+            return
+        check(time.monotonic() < deadline,
+              f"no local route to {address} {timeout:.0f} s after its add")
+        time.sleep(0.01)
 
 
 def preloaded(shim, *arguments, env=None):
@@ -418,8 +488,9 @@ def check_paced_burst(client, count, to=("127.0.0.1", 7), timeout=3.0,
         check(reply is not None, f"burst reply {i} missing")
         check(reply[0][:kept] == bytes([i]) * kept,
               f"burst reply {i} missing bytes or out of order")
-        arrivals.append(time.monotonic() - first_sent)
-    check_hold(arrivals[0], "first burst reply")
+        if i == 0:
+            check_hold(time.monotonic() - first_sent, "first burst reply")
+        arrivals.append(client.arrived_at)
     for i in range(1, count):
         check_hold(arrivals[i] - arrivals[i - 1], f"burst reply {i} spacing")
 

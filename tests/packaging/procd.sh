@@ -149,7 +149,7 @@ config stamp 'second'
 	option port '9'
 EOF_CONFIG
 run_case "the STAMP reflector with every option" start "$(service "" \
-  "\"command\":[\"/usr/sbin/zandrel\",\"--stamp\",\"--local\",\"2001:db8::1\",\"--port\",\"8620\",\"--interface\",\"br-lan\",\"--max-ttl\",\"1\",\"--allow\",\"192.0.2.0/24\",\"--allow\",\"2001:db8::/32\",\"--allow-ports\",\"862\",\"--allow-ports\",\"49152-65535\",\"--user\",\"zandrel\"],\"netdev\":[\"br-lan\"],$respawned")"
+  "\"command\":[\"/usr/sbin/zandrel\",\"--stamp\",\"--local\",\"2001:db8::1\",\"--port\",\"8620\",\"--interface\",\"br-lan\",\"--max-ttl\",\"1\",\"--allow\",\"192.0.2.0/24\",\"--allow\",\"2001:db8::/32\",\"--allow-ports\",\"862\",\"--allow-ports\",\"49152-65535\",\"--user\",\"zandrel\",\"--wait\"],\"netdev\":[\"br-lan\"],$respawned")"
 
 # The shipped section, enabled: beside the responder, on-link senders only.
 sed "/^config stamp/,\$ s/option enabled '0'/option enabled '1'/" "$shipped" >"$work/etc/config/zandrel"

@@ -66,6 +66,14 @@ const ProbeOptionCase kProbeOptionCases[] = {
     {{"--timeout", "0", "h"},                               kBad,  7,    5, 64, kNone,                   kAny},
     {{"h", "--count"},                                      kBad,  7,    5, 64, kNone,                   kAny}, // missing value
     {{"--verbose", "h"},                                    kBad,  7,    5, 64, kNone,                   kAny},
+    {{"-", "h"},                                            kBad,  7,    5, 64, kNone,                   kAny},
+    {{"--quiet", "--no-hold", "h"},                         kRun,  7,    5, 64, kNone,                   kAny},
+    // The session-sender's own port and base packet, unless given.
+    {{"--stamp", "h"},                                      kRun,  862,  5, 44, kNone,                   kAny},
+    {{"--stamp", "--ptp", "--port", "7", "--size", "100", "h"}, kRun, 7,  5, 100, kNone,                 kAny},
+    {{"--stamp", "--size", "43", "h"},                      kBad,  862,  5, 43, kNone,                   kAny},
+    {{"--ptp", "h"},                                        kBad,  7,    5, 64, kNone,                   kAny},
+    {{"--stamp", "--plus", "h"},                            kBad,  7,    5, 64, kNone,                   kAny},
 };
 // clang-format on
 
@@ -76,9 +84,9 @@ TEST_P(ProbeOptionTable, AcceptsOnlySoundCommandLines) {
   std::vector<const char*> argv = {"zandrel-probe"};
   argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
   ProbeConfig config;
-  const char* error = nullptr;
+  ProbeOptionError error;
   const ProbeOptionOutcome outcome = readProbeOptions(
-      static_cast<int>(argv.size()), argv.data(), config, &error);
+      static_cast<int>(argv.size()), argv.data(), config, error);
   EXPECT_EQ(outcome, c.outcome);
   if (outcome == kRun) {
     EXPECT_EQ(config.port, c.port);
@@ -87,12 +95,50 @@ TEST_P(ProbeOptionTable, AcceptsOnlySoundCommandLines) {
     EXPECT_EQ(config.stamps, c.stamps);
     EXPECT_EQ(config.family, c.family);
   } else if (outcome == kBad) {
-    EXPECT_NE(error, nullptr);
+    EXPECT_STRNE(error.rule, "");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, ProbeOptionTable,
                          ::testing::ValuesIn(kProbeOptionCases));
+
+// A refusal names the argument, the value given and what is allowed.
+TEST(ProbeOptions, ErrorsNameOptionValueAndRule) {
+  const struct {
+    std::vector<const char*> arguments;
+    const char* argument;
+    const char* value;  // null: none shown
+    const char* rule;   // a part of the rule
+  } cases[] = {
+      {{"--count", "0", "h"}, "--count", "0", "from 1 to 10000"},
+      {{"--port", "7x", "h"}, "--port", "7x", "from 1 to 65535"},
+      {{"h", "--interval"}, "--interval", "(no value)", "0 to 3600000"},
+      {{"--timeout", "-1", "h"}, "--timeout", "-1", "1 to 3600000"},
+      {{"--size", "3", "h"}, "--size", "3", "4 to 65507"},
+      {{"--size", "19", "--plus", "h"}, "--size", "19", "at least 20"},
+      {{"--frobnicate", "h"}, "--frobnicate", nullptr, "unknown option"},
+      {{"a", "b"}, "b", nullptr, "second host"},
+      {{"-4", "-6", "h"}, "-6", nullptr, "exclude"},
+      {{}, "HOST", nullptr, "missing"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = {"zandrel-probe"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    ProbeConfig config;
+    ProbeOptionError error;
+    ASSERT_EQ(readProbeOptions(static_cast<int>(argv.size()), argv.data(),
+                               config, error),
+              kBad)
+        << c.argument;
+    EXPECT_STREQ(error.argument, c.argument);
+    if (c.value == nullptr)
+      EXPECT_EQ(error.value, nullptr) << c.argument;
+    else
+      EXPECT_STREQ(error.value, c.value);
+    EXPECT_NE(std::strstr(error.rule, c.rule), nullptr)
+        << c.argument << ": " << error.rule;
+  }
+}
 
 // Writes bytes 4 to 15 of a reply as a responder would stamp them.
 void writeStamps(std::vector<std::uint8_t>& bytes, std::uint32_t sequence,
@@ -207,10 +253,13 @@ class ProbeTallyTest : public ::testing::Test {
     return bytes;
   }
   ReplyVerdict judge(const std::vector<std::uint8_t>& bytes, bool inTime = true,
-                     bool fromTarget = true) {
-    // The round trip is made up: 1000 ms plus the sequence's low byte.
-    const std::int64_t roundTrip =
-        bytes.size() >= 4 ? (1000 + bytes[3]) * kNanosecondsPerMillisecond : 0;
+                     bool fromTarget = true, std::int64_t roundTrip = -1) {
+    // Unless given, the round trip is made up: 1000 ms plus the sequence's
+    // low byte.
+    if (roundTrip < 0)
+      roundTrip = bytes.size() >= 4
+                      ? (1000 + bytes[3]) * kNanosecondsPerMillisecond
+                      : 0;
     return tallyReply(
         tally_, config_,
         {bytes.data(), bytes.size(), fromTarget, inTime, roundTrip});
@@ -223,8 +272,11 @@ class ProbeTallyTest : public ::testing::Test {
     EXPECT_EQ(counts.corrupted, expected.corrupted);
     EXPECT_EQ(counts.unstamped, expected.unstamped);
     EXPECT_EQ(counts.otherAddress, expected.otherAddress);
-    EXPECT_EQ(counts.intact + counts.lost + counts.late + counts.corrupted +
-                  counts.unstamped + counts.otherAddress,
+    EXPECT_EQ(counts.early, expected.early);
+    EXPECT_EQ(counts.refused, expected.refused);
+    EXPECT_EQ(counts.intact + counts.lost + counts.late + counts.early +
+                  counts.corrupted + counts.unstamped + counts.otherAddress +
+                  counts.refused,
               tally_.sent);
   }
   ProbeConfig config_;
@@ -240,7 +292,7 @@ TEST_F(ProbeTallyTest, JudgesLossDuplicationReorderAndDamage) {
   EXPECT_TRUE(judge(damaged).corrupted);
   EXPECT_FALSE(judge(datagram(9)).known);
   EXPECT_FALSE(judge(std::vector<std::uint8_t>(3)).known);
-  expectCounts({2, 1, 0, 1, 0, 0});
+  expectCounts({2, 1, 0, 0, 1, 0, 0, 0});
   EXPECT_EQ(tally_.duplicated, 1u);
   EXPECT_EQ(tally_.reordered, 1u);
   EXPECT_EQ(tally_.strays, 2u);
@@ -256,7 +308,7 @@ TEST_F(ProbeTallyTest, PlainModeChecksEveryByteAndLength) {
   truncated.pop_back();
   EXPECT_TRUE(judge(truncated).corrupted);
   EXPECT_FALSE(judge(datagram(2)).corrupted);
-  expectCounts({1, 1, 0, 2, 0, 0});
+  expectCounts({1, 1, 0, 0, 2, 0, 0, 0});
 }
 
 // A responder that does not stamp sends the fill back: every reply is
@@ -264,7 +316,7 @@ TEST_F(ProbeTallyTest, PlainModeChecksEveryByteAndLength) {
 TEST_F(ProbeTallyTest, UnstampedRepliesFail) {
   for (std::uint32_t sequence = 0; sequence < 4; ++sequence)
     EXPECT_TRUE(judge(datagram(sequence)).unstamped);
-  expectCounts({0, 0, 0, 0, 4, 0});
+  expectCounts({0, 0, 0, 0, 0, 4, 0, 0});
   EXPECT_FALSE(allIntact(tally_));
 }
 
@@ -274,7 +326,7 @@ TEST_F(ProbeTallyTest, ResponderSequenceMustRise) {
   EXPECT_FALSE(judge(stamped(3, 9)).unstamped);  // a gap: others refused
   // A reply overtaken on the way says nothing of the counter's order.
   EXPECT_FALSE(judge(stamped(2, 8)).unstamped);
-  expectCounts({3, 0, 0, 0, 1, 0});
+  expectCounts({3, 0, 0, 0, 0, 1, 0, 0});
 }
 
 // In microsecond mode bytes 16 to 19 are the responder's failure count; in
@@ -304,19 +356,58 @@ TEST_F(ProbeTallyTest, EachDatagramCountsOnce) {
   // Another address decides before late, late before damage.
   EXPECT_TRUE(judge(datagram(2), false, false).otherAddress);
   EXPECT_TRUE(judge(stamped(0, 0)).duplicate);
-  expectCounts({0, 1, 1, 0, 0, 2});
-  EXPECT_EQ(tally_.roundTrips, 0u);
-  EXPECT_EQ(summarizeRoundTrips(tally_).median, 0);
+  expectCounts({0, 1, 1, 0, 0, 0, 2, 0});
+  EXPECT_EQ(summarizeRoundTrips(tally_.roundTrips, tally_.sent).count, 0u);
+}
+
+// In plain mode a reply before a one-second hold could have ended is early
+// and fails the run; a target said to answer at once may; plus mode judges
+// the hold by the stamps instead.
+TEST_F(ProbeTallyTest, EarlyRepliesFailUnlessTheTargetAnswersAtOnce) {
+  config_.stamps = kNone;
+  const std::int64_t edge =
+      1000 * kNanosecondsPerMillisecond - kEarlyToleranceNs;
+  EXPECT_TRUE(judge(datagram(0), true, true, 50000).early);
+  EXPECT_TRUE(judge(datagram(1), true, true, edge - 1).early);
+  EXPECT_FALSE(judge(datagram(2), true, true, edge).early);
+  expectCounts({1, 1, 0, 2, 0, 0, 0, 0});
+  EXPECT_FALSE(allIntact(tally_));
+  config_.noHold = true;
+  EXPECT_FALSE(judge(datagram(3), true, true, 50000).early);
+  config_.noHold = false;
+  config_.stamps = kSeconds;
+  tally_ = ProbeTally();
+  tally_.sent = 1;
+  EXPECT_FALSE(judge(stamped(0, 0), true, true, 50000).early);
+  EXPECT_TRUE(allIntact(tally_));
+}
+
+// A port unreachable decides a datagram still without a reply, once.
+TEST_F(ProbeTallyTest, RefusalDecidesOnlyAnUnansweredDatagram) {
+  judge(stamped(0, 0));
+  EXPECT_FALSE(tallyRefusal(tally_, 0));  // answered already
+  EXPECT_TRUE(tallyRefusal(tally_, 1));
+  EXPECT_FALSE(tallyRefusal(tally_, 1));  // decided already
+  EXPECT_FALSE(tallyRefusal(tally_, 4));  // never sent
+  EXPECT_TRUE(judge(stamped(1, 1)).duplicate);
+  expectCounts({1, 2, 0, 0, 0, 0, 0, 1});
+  const OutcomeCounts counts = countOutcomes(tally_);
+  EXPECT_EQ(receivedCount(counts, tally_.sent), 1u);
 }
 
 TEST_F(ProbeTallyTest, EveryDatagramBackIntactPasses) {
   for (std::uint32_t sequence = 0; sequence < 4; ++sequence)
     judge(stamped(sequence, sequence));
   EXPECT_TRUE(allIntact(tally_));
-  const RoundTripSummary trips = summarizeRoundTrips(tally_);
+  const RoundTripSummary trips =
+      summarizeRoundTrips(tally_.roundTrips, tally_.sent);
+  EXPECT_EQ(trips.count, 4u);
   EXPECT_EQ(trips.minimum, 1000000000);
-  EXPECT_EQ(trips.median, 1001500000);
+  EXPECT_EQ(trips.average, 1001500000);
   EXPECT_EQ(trips.maximum, 1003000000);
+  // Deviations of 1.5 and 0.5 ms: the root of 1.25 ms², to the microsecond.
+  EXPECT_EQ(trips.deviation, 1118000);
+  EXPECT_EQ(trips.jitter, 1000000);
 }
 
 // The text printf's "%.3f" made of the same duration in milliseconds, which
@@ -394,16 +485,17 @@ struct PacingCase {
 };
 
 // count 3, interval 1500 ms, time-out 3000 ms; the series began at 10 s.
+constexpr std::int64_t kNever = kNoDeadline;
 // clang-format off
 const PacingCase kPacingCases[] = {
-    {"first send at once",                                       {0, 0, 10000 * kMs, 10000 * kMs}, 10000 * kMs,       PacingAction::send,   0},
-    {"a late wake-up still sends",                               {1, 0, 11500 * kMs, 10000 * kMs}, 11700 * kMs,       PacingAction::send,   0},
-    {"waits for the next send, rounded up",                      {1, 0, 11500 * kMs, 10000 * kMs}, 10000 * kMs + 250, PacingAction::wait,   1500},
-    {"a reply is awaited until the next send, not the time-out", {2, 2, 13000 * kMs, 11500 * kMs}, 12999 * kMs,       PacingAction::wait,   2},
-    {"every datagram answered ends at once",                     {3, 3, 14500 * kMs, 13000 * kMs}, 13001 * kMs,       PacingAction::finish, 0},
-    {"then waits for the last time-out",                         {3, 1, 14500 * kMs, 13000 * kMs}, 14000 * kMs,       PacingAction::wait,   2001},
-    {"not before the time-out",                                  {3, 1, 14500 * kMs, 13000 * kMs}, 16000 * kMs - 1,   PacingAction::wait,   1},
-    {"ends at the time-out",                                     {3, 1, 14500 * kMs, 13000 * kMs}, 16000 * kMs,       PacingAction::finish, 0},
+    {"first send at once",                                     {0, 10000 * kMs, 0, 0, kNever},                                  10000 * kMs,       PacingAction::send,   0},
+    {"a late wake-up still sends",                             {1, 11500 * kMs, 10000 * kMs, 13000 * kMs, 13000 * kMs},        11700 * kMs,       PacingAction::send,   0},
+    {"waits for the next send, rounded up",                    {1, 11500 * kMs, 10000 * kMs, 13000 * kMs, 13000 * kMs},        10000 * kMs + 250, PacingAction::wait,   1500},
+    {"wakes at a datagram's deadline before the next send",    {2, 13000 * kMs, 11500 * kMs, 14500 * kMs, 12000 * kMs},        11000 * kMs,       PacingAction::wait,   1001},
+    {"a deadline already past does not wait back in time",     {2, 13000 * kMs, 11500 * kMs, 14500 * kMs, 12000 * kMs},        12500 * kMs,       PacingAction::wait,   1},
+    {"every datagram sent: waits out the last deadline",       {3, 14500 * kMs, 13000 * kMs, 16000 * kMs, kNever},             14000 * kMs,       PacingAction::wait,   2001},
+    {"not before it",                                          {3, 14500 * kMs, 13000 * kMs, 16000 * kMs, kNever},             16000 * kMs - 1,   PacingAction::wait,   1},
+    {"ends at it",                                             {3, 14500 * kMs, 13000 * kMs, 16000 * kMs, kNever},             16000 * kMs,       PacingAction::finish, 0},
 };
 // clang-format on
 
@@ -423,16 +515,40 @@ TEST_P(PacingTable, DecidesTheNextStep) {
 INSTANTIATE_TEST_SUITE_P(Probe, PacingTable, ::testing::ValuesIn(kPacingCases));
 
 // Each send is due an interval after the previous one's due time, however
-// late it went out.
+// late it went out; its reply is in time until the time-out after it.
 TEST(ProbePacing, SendsKeepTheirSchedule) {
   ProbeConfig config;
   PacingState state;
-  state.nextSendNs = state.lastSendNs = 5 * kMs;
-  recordSend(config, state, 5 * kMs);
-  recordSend(config, state, 1700 * kMs);
+  state.nextSendNs = 5 * kMs;
+  EXPECT_EQ(recordSend(config, state, 5 * kMs), 3005 * kMs);
+  EXPECT_EQ(recordSend(config, state, 1700 * kMs), 4700 * kMs);
   EXPECT_EQ(state.sent, 2u);
-  EXPECT_EQ(state.lastSendNs, 1700 * kMs);
   EXPECT_EQ(state.nextSendNs, 3005 * kMs);
+}
+
+// Sent faster than the hold, the datagrams queue at the responder, which
+// answers one a second: each one's time-out counts from when its hold can
+// begin, so 8 datagrams at 500 ms are all in time, and the wait lasts until
+// the last one's. A target that answers at once queues nothing.
+TEST(ProbePacing, QueuedRepliesAreAwaited) {
+  for (const bool noHold : {false, true}) {
+    ProbeConfig config;
+    config.count = 8;
+    config.intervalMs = 500;
+    config.noHold = noHold;
+    EXPECT_EQ(repliesQueue(config), !noHold);
+    PacingState state;
+    state.nextSendNs = 0;
+    for (std::int64_t i = 0; i < 8; ++i) {
+      const std::int64_t holdStart = noHold ? 500 * i * kMs : 1000 * i * kMs;
+      EXPECT_EQ(recordSend(config, state, 500 * i * kMs),
+                holdStart + 3000 * kMs)
+          << i;
+    }
+    const std::int64_t end = noHold ? 6500 * kMs : 10000 * kMs;
+    EXPECT_EQ(decidePacing(config, state, end - 1).action, PacingAction::wait);
+    EXPECT_EQ(decidePacing(config, state, end).action, PacingAction::finish);
+  }
 }
 
 sockaddr_storage endpoint(const char* text, std::uint16_t port) {

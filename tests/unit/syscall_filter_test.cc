@@ -156,9 +156,11 @@ const SyscallTable* tableFor(const char* name) {
 // neither passes under another architecture's audit value.
 TEST(SyscallFilter, EveryArchitecturesTable) {
   const char* const kLoopCalls[] = {
-      "recvmsg", "sendmsg",        "clock_nanosleep", "clock_gettime",
-      "openat",  "pwrite64",       "write",           "close",
-      "fcntl",   "rt_sigprocmask", "rt_sigreturn",    "exit_group"};
+      "recvmsg", "sendmsg", "clock_nanosleep", "clock_gettime", "openat",
+      "pwrite64", "write", "close", "fcntl", "rt_sigprocmask", "rt_sigreturn",
+      "exit_group",
+      // The reflector's reads of the clock's state.
+      "adjtimex", "clock_adjtime"};
   std::size_t tableCount;
   syscallTables(tableCount);
   ASSERT_EQ(tableCount, std::size(kArchitectures));
@@ -199,6 +201,7 @@ const char* foldedName(const char* name) {
   static const char* const kForms[][2] = {
       {"clock_nanosleep_time64", "clock_nanosleep"},
       {"clock_gettime64", "clock_gettime"},
+      {"clock_adjtime64", "clock_adjtime"},
       {"open", "openat"},
       {"fstat64", "fstat"},
       {"newfstatat", "fstat"},
