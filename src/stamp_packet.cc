@@ -31,24 +31,18 @@ uint32_t lowSeconds(int64_t seconds) {
   return static_cast<uint32_t>(static_cast<uint64_t>(seconds));
 }
 
-// value / 5^9, rounded down or up, by three divisions by 125 in 32-bit
-// steps: a 32-bit target would otherwise link the C library's 64-bit
-// division helpers, some 2 KiB. Nested divisions round as one.
-uint64_t divideByFiveToTheNinth(uint64_t value, bool roundUp) {
-  for (int step = 0; step < 3; ++step) {
-    uint32_t remainder;
-    value = static_cast<uint64_t>(
-        floorDivide(static_cast<int64_t>(value), 125, remainder));
-    if (roundUp && remainder != 0) ++value;
-  }
-  return value;
-}
-
-// Nanoseconds below a second as units of 2^-32 s: ns x 2^32 / 10^9, which
-// is ns x 2^23 / 5^9.
+// Nanoseconds below a second as units of 2^-32 s, ns x 2^32 / 10^9, with
+// no division at all: it is on every reflected packet's way before its
+// send time is read, and a 32-bit target divides 64-bit values slowly or
+// through the C library's helpers, some 2 KiB. 2^64 / 10^9 rounded down
+// gives an estimate at most one unit low (by under 0.17 of a unit), which
+// one product with 10^9 settles.
 uint64_t fractionUnits(uint32_t nanoseconds, bool roundUp) {
-  return divideByFiveToTheNinth(static_cast<uint64_t>(nanoseconds) << 23,
-                                roundUp);
+  const uint64_t scaled = static_cast<uint64_t>(nanoseconds) << 32;
+  uint64_t units = (nanoseconds * uint64_t{18446744073u}) >> 32;
+  if ((units + 1) * kNanosecondsPerSecond <= scaled) ++units;
+  if (roundUp && units * kNanosecondsPerSecond != scaled) ++units;
+  return units;
 }
 
 // An error in units of 2^-32 s, rounded up, saturating at 2^64 - 1.

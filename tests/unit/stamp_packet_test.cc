@@ -109,6 +109,25 @@ TEST(StampTime, FractionsRoundToTheNearestNanosecondWithCarry) {
   }
 }
 
+TEST(StampTime, FractionIsTheExactFloor) {
+  // The multiples of 5^9 nanoseconds are whole units, where an estimate
+  // from below must be corrected; the other step samples the rest.
+  for (const std::uint32_t step : {1953125u, 999983u, 7u}) {
+    const std::uint32_t end = step == 7u ? 2000u : 1000000000u;
+    for (std::uint64_t ns = 0; ns < end; ns += step) {
+      UnixTime moment;
+      moment.seconds = 0;
+      moment.nanoseconds = static_cast<std::uint32_t>(ns);
+      EXPECT_EQ(unixToNtp(moment) & 0xffffffffu, (ns << 32) / 1000000000u)
+          << ns;
+    }
+  }
+  UnixTime last;
+  last.seconds = 0;
+  last.nanoseconds = 999999999u;
+  EXPECT_EQ(unixToNtp(last) & 0xffffffffu, 0xfffffffbu);
+}
+
 TEST(ErrorEstimate, WordFieldsBothWays) {
   struct Case {
     std::uint16_t word;
