@@ -13,8 +13,9 @@ reaching the socket).
 import os
 import struct
 
-from harness import (BINARY, LATE, Client, Responder, add_address,
-                     bound_udp_ports, check, run, sh, wait_report)
+from harness import (BINARY, LATE, CaseSkipped, Client, Responder,
+                     add_address, bound_udp_ports, check, run, sh,
+                     wait_report)
 
 V4, V6 = "127.0.0.1", "::1"
 ANSWERED, REFUSED, UNSEEN = "answered", "refused", "unseen"
@@ -124,7 +125,13 @@ def with_v6_only_default(case):
     """The system's default for new IPv6 sockets set to IPv6 alone, in this
     case's network namespace: --local :: must still answer IPv4."""
     def wrapped():
-        sh("sysctl -q -w net.ipv6.bindv6only=1")
+        try:
+            with open("/proc/sys/net/ipv6/bindv6only", "w") as setting:
+                setting.write("1\n")
+        except OSError as error:
+            # A container may mount /proc/sys read-only.
+            raise CaseSkipped("net.ipv6.bindv6only cannot be set here: "
+                              f"{error.strerror}") from error
         case()
     return wrapped
 

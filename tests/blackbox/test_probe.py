@@ -474,21 +474,44 @@ def refused():
         check(document["summary"]["refused_seq"] == [0, 1], f"{document}")
 
 
+def udp_sent():
+    """Datagrams sent from this case's network namespace so far."""
+    with open("/proc/net/snmp") as snmp:
+        names, values = [line.split() for line in snmp
+                         if line.startswith("Udp:")][:2]
+    return int(values[names.index("OutDatagrams")])
+
+
+def wait_sent(count, timeout):
+    """Waits until count datagrams have left this namespace in all."""
+    deadline = time.monotonic() + timeout
+    while udp_sent() < count:
+        check(time.monotonic() < deadline,
+              f"{udp_sent()} datagrams sent in {timeout} s, awaited {count}")
+        time.sleep(0.01)
+
+
 def interrupted():
     """SIGINT or SIGTERM prints the summary so far, as text or JSON, with
     the status of a run that ended there: 0 once the one datagram sent came
     back, 1 while it is still awaited."""
     with Responder() as responder:
         responder.wait_ready()
-        for stop, pause, extra, expected in (
-                (signal.SIGINT, 1.0 + LATE + 0.7, [], 0),
-                (signal.SIGTERM, 1.0 + LATE + 0.7, ["--json"], 0),
-                (signal.SIGINT, 0.6, ["--json"], 1)):
+        for stop, extra, expected in ((signal.SIGINT, [], 0),
+                                      (signal.SIGTERM, ["--json"], 0),
+                                      (signal.SIGINT, ["--json"], 1)):
+            before = udp_sent()
             process = subprocess.Popen(
                 EMULATOR + [PROBE, *extra, "--count", "3", "--interval",
                             "6000", "127.0.0.1"],
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            time.sleep(pause)
+            # Stopped once its datagram is out: at once, while the responder
+            # still holds it, or once the reply is out too and the probe has
+            # had a moment to take it in. A probe slow to start under an
+            # emulator on a busy machine is waited for.
+            wait_sent(before + 2 - expected, 10.0 + LATE)
+            if expected == 0:
+                time.sleep(0.5 if EMULATOR else 0.1)
             process.send_signal(stop)
             output, errors = process.communicate(timeout=10)
             output = output.decode()

@@ -513,12 +513,21 @@ def _end_responders():
     return errors
 
 
+class CaseSkipped(Exception):
+    """Raised by a case that cannot run here, with the reason."""
+
+
 def _run_case(name, case):
     try:
         _private_namespaces()
         case()
         errors = _end_responders()
         check(errors == b"", f"standard error: {errors!r}")
+    except CaseSkipped as reason:
+        _end_responders()
+        sys.stdout.write(f"SKIP {name}: {reason}\n")
+        sys.stdout.flush()
+        return SKIPPED
     except Exception:  # noqa: BLE001 - every failure of a case is reported
         _end_responders()
         sys.stdout.write(f"FAIL {name}\n{traceback.format_exc()}\n")
@@ -574,9 +583,13 @@ def run(cases, real_root=False):
         if pid == 0:
             os._exit(_run_case(name, case))
         children[pid] = name
-    failed = 0
+    failed = skipped = 0
     for _ in children:
         _, status = os.wait()
-        failed += 1 if os.waitstatus_to_exitcode(status) != 0 else 0
-    print(f"{len(children) - failed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+        code = os.waitstatus_to_exitcode(status)
+        skipped += 1 if code == SKIPPED else 0
+        failed += 1 if code not in (0, SKIPPED) else 0
+    passed = len(children) - failed - skipped
+    print(f"{passed} passed, {failed} failed" +
+          (f", {skipped} skipped" if skipped else ""))
+    sys.exit(1 if failed else SKIPPED if passed == 0 else 0)

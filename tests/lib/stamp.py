@@ -65,6 +65,10 @@ def tai_offset():
     return round(time.clock_gettime(time.CLOCK_TAI) - time.time())
 
 
+# The kernel's maximum error of a clock that no daemon disciplines, in s.
+UNKNOWN_CLOCK_ERROR = 16.0
+
+
 class _Timex(ctypes.Structure):
     _fields_ = [("modes", ctypes.c_uint), ("offset", ctypes.c_long),
                 ("freq", ctypes.c_long), ("maxerror", ctypes.c_long),
@@ -84,7 +88,12 @@ def clock_state():
     kernel reports them to the reflector."""
     state = _Timex()
     status = ctypes.CDLL(None, use_errno=True).adjtimex(ctypes.byref(state))
-    synchronized = status not in (-1, 5)  # TIME_ERROR
+    if status == -1:
+        # Refused (a container's filter): nothing is known of the clock,
+        # and the reflector states the error of a clock that nothing
+        # disciplines.
+        return False, UNKNOWN_CLOCK_ERROR, UNKNOWN_CLOCK_ERROR
+    synchronized = status != 5  # TIME_ERROR
     return synchronized, state.esterror / 1e6, state.maxerror / 1e6
 
 
