@@ -4,6 +4,7 @@
 #include "stamp_packet.h"
 
 #include <string.h>
+#include <sys/timex.h>
 
 #include "decimal_text.h"
 #include "echo_plus.h"
@@ -153,6 +154,21 @@ ErrorEstimate estimateCoveringMicroseconds(uint64_t errorMicroseconds,
     if (remainder != 0) ++units;
   }
   return estimateOfUnits(units, synchronized, ptp);
+}
+
+bool clockSynchronized(int adjtimexStatus) {
+  return adjtimexStatus != -1 && adjtimexStatus != TIME_ERROR;
+}
+
+uint16_t clockErrorEstimate(int adjtimexStatus, int64_t estimatedMicroseconds,
+                            int64_t maximumMicroseconds, bool ptp) {
+  // The kernel's maximum error of a clock that no daemon disciplines.
+  const int64_t unknownMicroseconds = 16000000;
+  const bool synchronized = clockSynchronized(adjtimexStatus);
+  int64_t error = synchronized ? estimatedMicroseconds : maximumMicroseconds;
+  if (adjtimexStatus == -1 || error < 0) error = unknownMicroseconds;
+  return encodeErrorEstimate(estimateCoveringMicroseconds(
+      static_cast<uint64_t>(error), synchronized, ptp));
 }
 
 uint64_t estimateNanoseconds(const ErrorEstimate& estimate) {
