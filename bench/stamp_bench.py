@@ -30,6 +30,7 @@ import time
 
 import harness
 from harness import Responder, resident_anonymous_kib, schedstat_ns
+from isolated_jobs import run_alone
 from stamp import counts
 
 QUICK = "--quick" in sys.argv
@@ -133,32 +134,6 @@ JOBS = {
     "memory": memory_job(),
     "memory_stateful": memory_job("--stateful"),
 }
-
-
-def run_alone(job):
-    """One job in namespaces of its own; its result back as JSON."""
-    read_end, write_end = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        os.close(read_end)
-        try:
-            harness._private_namespaces()
-            result = job()
-        except Exception as error:  # noqa: BLE001 - reported, not fatal
-            result = {"error": repr(error)}
-        finally:
-            harness._end_responders()
-        os.write(write_end, json.dumps(result).encode())
-        os._exit(0)
-    os.close(write_end)
-    chunks = []
-    while True:
-        chunk = os.read(read_end, 1 << 20)
-        if not chunk:
-            break
-        chunks.append(chunk)
-    os.waitpid(pid, 0)
-    return json.loads(b"".join(chunks) or b'{"error": "none"}')
 
 
 def us(nanoseconds):
