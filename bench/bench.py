@@ -23,7 +23,7 @@ import time
 
 import harness
 from harness import REPORT, Client, Responder, schedstat_ns
-from isolated_jobs import run_together
+from bench_run import enter_sandbox, print_rows, run_together
 
 QUICK = "--quick" in sys.argv
 SINGLES = 5 if QUICK else 40
@@ -433,23 +433,14 @@ def print_table(results, host, target):
         if figures:
             row(f"{name} binary: stripped bytes / NEEDED",
                 f"{figures['bytes']} / {' '.join(figures['needed'])}")
-    width = max(len(what) for what, _ in rows)
-    print(f"{'measure'.ljust(width)}  value")
-    print(f"{'-' * width}  -----")
-    for what, value in rows:
-        print(f"{what.ljust(width)}  {value}")
+    print_rows(("measure", "value"), rows)
 
 
 def main():
     arguments = [a for a in sys.argv[1:] if not a.startswith("--")]
     host = os.path.abspath(arguments[0])
     target = os.path.abspath(arguments[1]) if len(arguments) > 1 else ""
-    if os.environ.get("ZANDREL_IN_SANDBOX") != "1":
-        os.environ["ZANDREL_IN_SANDBOX"] = "1"
-        os.environ["ZANDREL_BINARY"] = host
-        os.execvp("unshare", ["unshare", "--user", "--map-root-user", "--",
-                              sys.executable, *sys.argv])
-    harness.BINARY = host
+    enter_sandbox(host)
     programs = tempfile.mkdtemp()
     BARE_ECHO.append(build_bare_echo(programs))
     results = run_together(TIMING_JOBS)

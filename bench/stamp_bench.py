@@ -30,7 +30,7 @@ import time
 
 import harness
 from harness import Responder, resident_anonymous_kib, schedstat_ns
-from isolated_jobs import run_alone
+from bench_run import enter_sandbox, print_rows, run_alone
 from stamp import counts
 
 QUICK = "--quick" in sys.argv
@@ -181,22 +181,13 @@ def print_table(results):
          f"(VmRSS {stateful['before'][1]}, {stateful['after'][1]}; "
          f"{stateful['received']} answered)"),
     ]
-    width = max(len(what) for what, _ in rows)
-    print(f"{'STAMP reflector over loopback'.ljust(width)}  figure")
-    print(f"{'-' * width}  ------")
-    for what, value in rows:
-        print(f"{what.ljust(width)}  {value}")
+    print_rows(("STAMP reflector over loopback", "figure"), rows)
 
 
 def main():
     arguments = [a for a in sys.argv[1:] if not a.startswith("--")]
     host = os.path.abspath(arguments[0])
-    if os.environ.get("ZANDREL_IN_SANDBOX") != "1":
-        os.environ["ZANDREL_IN_SANDBOX"] = "1"
-        os.environ["ZANDREL_BINARY"] = host
-        os.execvp("unshare", ["unshare", "--user", "--map-root-user", "--",
-                              sys.executable, *sys.argv])
-    harness.BINARY = host
+    enter_sandbox(host)
     directory = tempfile.mkdtemp()
     try:
         build(directory)

@@ -1,12 +1,25 @@
 # SPDX-License-Identifier: ISC
-"""Benchmark jobs, each run in a child of its own inside private namespaces,
-so that what one starts or leaves behind never meets another's; each result
-comes back as JSON through a pipe, or {"error": ...} when the job raised."""
+"""How a benchmark runs: in a user namespace of its own, each job in a child
+inside private namespaces, so that what one starts or leaves behind never
+meets another's (its result back as JSON through a pipe, or {"error": ...}
+when the job raised), and its figures as one table."""
 
 import json
 import os
+import sys
 
 import harness
+
+
+def enter_sandbox(host):
+    """Runs this script again as root of a new user namespace, once, with
+    the responder binary host."""
+    if os.environ.get("ZANDREL_IN_SANDBOX") != "1":
+        os.environ["ZANDREL_IN_SANDBOX"] = "1"
+        os.environ["ZANDREL_BINARY"] = host
+        os.execvp("unshare", ["unshare", "--user", "--map-root-user", "--",
+                              sys.executable, *sys.argv])
+    harness.BINARY = host
 
 
 def start_job(job):
@@ -51,3 +64,12 @@ def run_together(jobs):
     """Every job of the dict at once; their results by the same names."""
     started = {name: start_job(job) for name, job in jobs.items()}
     return {name: job_result(*child) for name, child in started.items()}
+
+
+def print_rows(heading, rows):
+    """rows of (what, value) under heading, a pair of column titles."""
+    width = max(len(what) for what, _ in rows)
+    print(f"{heading[0].ljust(width)}  {heading[1]}")
+    print(f"{'-' * width}  {'-' * len(heading[1])}")
+    for what, value in rows:
+        print(f"{what.ljust(width)}  {value}")
