@@ -4,7 +4,6 @@
 #include "stamp_packet.h"
 
 #include <string.h>
-#include <sys/timex.h>
 
 #include "decimal_text.h"
 #include "echo_plus.h"
@@ -154,10 +153,6 @@ ErrorEstimate estimateCoveringMicroseconds(uint64_t errorMicroseconds,
     if (remainder != 0) ++units;
   }
   return estimateOfUnits(units, synchronized, ptp);
-}
-
-bool clockSynchronized(int adjtimexStatus) {
-  return adjtimexStatus != -1 && adjtimexStatus != TIME_ERROR;
 }
 
 uint16_t clockErrorEstimate(int adjtimexStatus, int64_t estimatedMicroseconds,

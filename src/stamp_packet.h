@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/timex.h>
 
 // A STAMP test packet's base, both ways; a reflector answers a shorter one
 // with this much.
@@ -74,7 +75,9 @@ uint16_t clockErrorEstimate(int adjtimexStatus, int64_t estimatedMicroseconds,
 
 // The kernel counts the clock synchronised unless the call failed or said
 // TIME_ERROR.
-bool clockSynchronized(int adjtimexStatus);
+inline bool clockSynchronized(int adjtimexStatus) {
+  return adjtimexStatus != -1 && adjtimexStatus != TIME_ERROR;
+}
 
 // The error an estimate states, in nanoseconds, rounded up; saturates.
 uint64_t estimateNanoseconds(const ErrorEstimate& estimate);
