@@ -29,16 +29,23 @@ struct KernelTimex {
   int reserved[11];
 };
 
-template <typename Wide>
-ClockState clockStateFrom(int status, const KernelTimex<Wide>& state,
-                          bool ptp) {
+// One body for both layouts, their fields widened.
+ClockState clockStateFrom(int status, int64_t estimatedError,
+                          int64_t maximumError, int tai, bool ptp) {
   ClockState clock;
   clock.synchronized = clockSynchronized(status);
   clock.errorEstimate =
-      clockErrorEstimate(status, static_cast<int64_t>(state.estimatedError),
-                         static_cast<int64_t>(state.maximumError), ptp);
-  clock.taiOffset = status != -1 ? state.tai : 0;
+      clockErrorEstimate(status, estimatedError, maximumError, ptp);
+  clock.taiOffset = status != -1 ? tai : 0;
   return clock;
+}
+
+template <typename Wide>
+ClockState clockStateFrom(int status, const KernelTimex<Wide>& state,
+                          bool ptp) {
+  return clockStateFrom(status, static_cast<int64_t>(state.estimatedError),
+                        static_cast<int64_t>(state.maximumError), state.tai,
+                        ptp);
 }
 
 }  // namespace
