@@ -2,35 +2,8 @@
 /* The benchmark's yardstick: a bare UDP echo on the given port, answering
  * each datagram at once, so that the responder's lateness can be set beside
  * what the machine adds to any reply. Runs until it is ended. */
-#include <netinet/in.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/socket.h>
+#include "udp_echo.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s PORT\n", argv[0]);
-    return 2;
-  }
-  const int echoSocket = socket(AF_INET, SOCK_DGRAM, 0);
-  struct sockaddr_in local = {0};
-  local.sin_family = AF_INET;
-  local.sin_port = htons((unsigned short)atoi(argv[1]));
-  if (echoSocket < 0 ||
-      bind(echoSocket, (const struct sockaddr*)&local, sizeof local) != 0) {
-    perror("bare echo");
-    return 1;
-  }
-  printf("ready\n");
-  fflush(stdout);
-  static char buffer[65536];
-  for (;;) {
-    struct sockaddr_in sender;
-    socklen_t senderLength = sizeof sender;
-    const ssize_t length = recvfrom(echoSocket, buffer, sizeof buffer, 0,
-                                    (struct sockaddr*)&sender, &senderLength);
-    if (length >= 0)
-      sendto(echoSocket, buffer, (size_t)length, 0,
-             (const struct sockaddr*)&sender, senderLength);
-  }
+  return runEcho(argc, argv, "bare echo", 0);
 }

@@ -23,6 +23,7 @@ import time
 
 import harness
 from harness import REPORT, Client, Responder, schedstat_ns
+from bench_run import enter_sandbox, print_rows, run_together
 
 QUICK = "--quick" in sys.argv
 SINGLES = 5 if QUICK else 40
@@ -340,39 +341,6 @@ COUNTING_JOBS = {
 }
 
 
-def run_jobs(jobs):
-    """Each job in namespaces of its own, all at once; results come back as
-    JSON through a pipe."""
-    pipes = {}
-    for name, job in jobs.items():
-        read_end, write_end = os.pipe()
-        pid = os.fork()
-        if pid == 0:
-            os.close(read_end)
-            try:
-                harness._private_namespaces()
-                result = job()
-            except Exception as error:  # noqa: BLE001 - reported, not fatal
-                result = {"error": repr(error)}
-            finally:
-                harness._end_responders()
-            os.write(write_end, json.dumps(result).encode())
-            os._exit(0)
-        os.close(write_end)
-        pipes[name] = (pid, read_end)
-    results = {}
-    for name, (pid, read_end) in pipes.items():
-        chunks = []
-        while True:
-            chunk = os.read(read_end, 65536)
-            if not chunk:
-                break
-            chunks.append(chunk)
-        os.waitpid(pid, 0)
-        results[name] = json.loads(b"".join(chunks) or b'{"error": "none"}')
-    return results
-
-
 def ms(seconds):
     return f"{seconds * 1000:.3f}"
 
@@ -465,31 +433,22 @@ def print_table(results, host, target):
         if figures:
             row(f"{name} binary: stripped bytes / NEEDED",
                 f"{figures['bytes']} / {' '.join(figures['needed'])}")
-    width = max(len(what) for what, _ in rows)
-    print(f"{'measure'.ljust(width)}  value")
-    print(f"{'-' * width}  -----")
-    for what, value in rows:
-        print(f"{what.ljust(width)}  {value}")
+    print_rows(("measure", "value"), rows)
 
 
 def main():
     arguments = [a for a in sys.argv[1:] if not a.startswith("--")]
     host = os.path.abspath(arguments[0])
     target = os.path.abspath(arguments[1]) if len(arguments) > 1 else ""
-    if os.environ.get("ZANDREL_IN_SANDBOX") != "1":
-        os.environ["ZANDREL_IN_SANDBOX"] = "1"
-        os.environ["ZANDREL_BINARY"] = host
-        os.execvp("unshare", ["unshare", "--user", "--map-root-user", "--",
-                              sys.executable, *sys.argv])
-    harness.BINARY = host
+    enter_sandbox(host)
     programs = tempfile.mkdtemp()
     BARE_ECHO.append(build_bare_echo(programs))
-    results = run_jobs(TIMING_JOBS)
+    results = run_together(TIMING_JOBS)
     shutil.rmtree(programs)
     # A responder that failed the timings fails the traced runs too, only
     # slower: stop here.
     if not failed_jobs(results):
-        results.update(run_jobs(COUNTING_JOBS))
+        results.update(run_together(COUNTING_JOBS))
         print_table(results, host, target)
         if "--raw" in sys.argv:
             print(json.dumps({name: results[name] for name in

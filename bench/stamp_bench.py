@@ -30,6 +30,7 @@ import time
 
 import harness
 from harness import Responder, resident_anonymous_kib, schedstat_ns
+from bench_run import enter_sandbox, print_rows, run_alone
 from stamp import counts
 
 QUICK = "--quick" in sys.argv
@@ -135,32 +136,6 @@ JOBS = {
 }
 
 
-def run_alone(job):
-    """One job in namespaces of its own; its result back as JSON."""
-    read_end, write_end = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        os.close(read_end)
-        try:
-            harness._private_namespaces()
-            result = job()
-        except Exception as error:  # noqa: BLE001 - reported, not fatal
-            result = {"error": repr(error)}
-        finally:
-            harness._end_responders()
-        os.write(write_end, json.dumps(result).encode())
-        os._exit(0)
-    os.close(write_end)
-    chunks = []
-    while True:
-        chunk = os.read(read_end, 1 << 20)
-        if not chunk:
-            break
-        chunks.append(chunk)
-    os.waitpid(pid, 0)
-    return json.loads(b"".join(chunks) or b'{"error": "none"}')
-
-
 def us(nanoseconds):
     return f"{nanoseconds / 1000:.1f} us"
 
@@ -206,22 +181,13 @@ def print_table(results):
          f"(VmRSS {stateful['before'][1]}, {stateful['after'][1]}; "
          f"{stateful['received']} answered)"),
     ]
-    width = max(len(what) for what, _ in rows)
-    print(f"{'STAMP reflector over loopback'.ljust(width)}  figure")
-    print(f"{'-' * width}  ------")
-    for what, value in rows:
-        print(f"{what.ljust(width)}  {value}")
+    print_rows(("STAMP reflector over loopback", "figure"), rows)
 
 
 def main():
     arguments = [a for a in sys.argv[1:] if not a.startswith("--")]
     host = os.path.abspath(arguments[0])
-    if os.environ.get("ZANDREL_IN_SANDBOX") != "1":
-        os.environ["ZANDREL_IN_SANDBOX"] = "1"
-        os.environ["ZANDREL_BINARY"] = host
-        os.execvp("unshare", ["unshare", "--user", "--map-root-user", "--",
-                              sys.executable, *sys.argv])
-    harness.BINARY = host
+    enter_sandbox(host)
     directory = tempfile.mkdtemp()
     try:
         build(directory)

@@ -5,10 +5,10 @@
 #include "stamp_loop.h"
 
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "clock.h"
+#include "clock_state.h"
 #include "datagram_io.h"
 #include "stamp_packet.h"
 #include "stamp_reflector.h"
@@ -53,56 +53,6 @@ void installSignalHandlers() {
   sigaction(SIGINT, &action, nullptr);
   action.sa_handler = printCountsOnSignal;
   sigaction(SIGUSR1, &action, nullptr);
-}
-
-// The clock's state as the kernel reports it: the Error Estimate, and its
-// TAI offset for PTP times.
-struct ClockState {
-  uint16_t errorEstimate = 0;
-  int32_t taiOffset = 0;
-};
-
-// The kernel's struct timex with its wide fields of type Wide: long in
-// the old call, 64 bits in the time64 one (the kernel's __kernel_timex,
-// whose padding the alignment of a 64-bit field gives on every target).
-// The calls are made here, not through the C library, whose conversion
-// between the two layouts is a kilobyte of a static binary.
-template <typename Wide>
-struct KernelTimex {
-  unsigned modes;
-  Wide offset, frequency, maximumError, estimatedError;
-  int status;
-  Wide constant, precision, tolerance, seconds, microseconds, tick,
-      ppsFrequency, jitter;
-  int shift;
-  Wide stability, jitterCount, calibrations, errors, stabilityCount;
-  int tai;
-  int reserved[11];
-};
-
-template <typename Wide>
-ClockState clockStateFrom(int status, const KernelTimex<Wide>& state,
-                          bool ptp) {
-  ClockState clock;
-  clock.errorEstimate =
-      clockErrorEstimate(status, static_cast<int64_t>(state.estimatedError),
-                         static_cast<int64_t>(state.maximumError), ptp);
-  clock.taiOffset = status != -1 ? state.tai : 0;
-  return clock;
-}
-
-// Modes 0: a read that changes nothing. The time64 call first where the
-// system has both, as kernels without the 32-bit time calls have only it.
-ClockState readClockState(bool ptp) {
-#ifdef SYS_clock_adjtime64
-  KernelTimex<int64_t> wide = {};
-  const long wideStatus = syscall(SYS_clock_adjtime64, CLOCK_REALTIME, &wide);
-  if (wideStatus != -1)
-    return clockStateFrom(static_cast<int>(wideStatus), wide, ptp);
-#endif
-  KernelTimex<long> state = {};
-  const long status = syscall(SYS_adjtimex, &state);
-  return clockStateFrom(static_cast<int>(status), state, ptp);
 }
 
 uint64_t wireTime(const timespec& moment, const ClockState& clock, bool ptp) {

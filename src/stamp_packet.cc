@@ -149,6 +149,17 @@ ErrorEstimate estimateCoveringMicroseconds(uint64_t errorMicroseconds,
   return estimateOfUnits(units, synchronized, ptp);
 }
 
+uint16_t clockErrorEstimate(int adjtimexStatus, int64_t estimatedMicroseconds,
+                            int64_t maximumMicroseconds, bool ptp) {
+  // The kernel's maximum error of a clock that no daemon disciplines.
+  const int64_t unknownMicroseconds = 16000000;
+  const bool synchronized = clockSynchronized(adjtimexStatus);
+  int64_t error = synchronized ? estimatedMicroseconds : maximumMicroseconds;
+  if (adjtimexStatus == -1 || error < 0) error = unknownMicroseconds;
+  return encodeErrorEstimate(estimateCoveringMicroseconds(
+      static_cast<uint64_t>(error), synchronized, ptp));
+}
+
 uint64_t estimateNanoseconds(const ErrorEstimate& estimate) {
   const uint64_t scaled = estimate.multiplier * kNanosecondsPerSecond;
   if (estimate.scale >= 32) {

@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/timex.h>
 
 // A STAMP test packet's base, both ways; a reflector answers a shorter one
 // with this much.
@@ -64,6 +65,19 @@ ErrorEstimate estimateCovering(uint64_t errorNanoseconds, bool synchronized,
 // errors from 2^37 us (about 38 hours) on are the largest.
 ErrorEstimate estimateCoveringMicroseconds(uint64_t errorMicroseconds,
                                            bool synchronized, bool ptp);
+
+// The Error Estimate word of this host's clock from what adjtimex returned: S
+// only while the kernel counts the clock synchronised (neither a failed call
+// nor TIME_ERROR), and an error covering its estimate then, or its maximum
+// error otherwise (16 s where the call failed or gave a negative one).
+uint16_t clockErrorEstimate(int adjtimexStatus, int64_t estimatedMicroseconds,
+                            int64_t maximumMicroseconds, bool ptp);
+
+// The kernel counts the clock synchronised unless the call failed or said
+// TIME_ERROR.
+inline bool clockSynchronized(int adjtimexStatus) {
+  return adjtimexStatus != -1 && adjtimexStatus != TIME_ERROR;
+}
 
 // The error an estimate states, in nanoseconds, rounded up; saturates.
 uint64_t estimateNanoseconds(const ErrorEstimate& estimate);

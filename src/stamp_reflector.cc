@@ -3,7 +3,6 @@
 #include "stamp_reflector.h"
 
 #include <string.h>
-#include <sys/timex.h>
 
 #include "decimal_text.h"
 #include "stamp_packet.h"
@@ -137,16 +136,4 @@ size_t formatReflectorCounts(const char* invocationName,
   at = append(at, end, "\n");
   *at = '\0';
   return static_cast<size_t>(at - out);
-}
-
-uint16_t clockErrorEstimate(int adjtimexStatus, int64_t estimatedMicroseconds,
-                            int64_t maximumMicroseconds, bool ptp) {
-  // The kernel's maximum error of a clock that no daemon disciplines.
-  const int64_t unknownMicroseconds = 16000000;
-  const bool synchronized =
-      adjtimexStatus != -1 && adjtimexStatus != TIME_ERROR;
-  int64_t error = synchronized ? estimatedMicroseconds : maximumMicroseconds;
-  if (adjtimexStatus == -1 || error < 0) error = unknownMicroseconds;
-  return encodeErrorEstimate(estimateCoveringMicroseconds(
-      static_cast<uint64_t>(error), synchronized, ptp));
 }

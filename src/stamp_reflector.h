@@ -79,10 +79,3 @@ bool takeSessionSequence(SessionTable& table, const IpAddress& sender,
 size_t formatReflectorCounts(const char* invocationName,
                              const ReflectorCounts& counts, char* out,
                              size_t size);
-
-// The reflector's Error Estimate word from what adjtimex returned: S only
-// while the kernel counts the clock synchronised (neither a failed call
-// nor TIME_ERROR), and an error covering its estimate then, or its maximum
-// error otherwise (16 s where the call failed or gave a negative one).
-uint16_t clockErrorEstimate(int adjtimexStatus, int64_t estimatedMicroseconds,
-                            int64_t maximumMicroseconds, bool ptp);

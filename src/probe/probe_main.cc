@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/timex.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -92,30 +91,6 @@ int64_t readNs(clockid_t clock) {
 
 int64_t nowNs() {
   return readNs(CLOCK_MONOTONIC);
-}
-
-// The kernel's figure for an unsynchronised clock, used when it gives none.
-constexpr int64_t kUnknownErrorMicroseconds = 16000000;
-
-// The sender's clock as the kernel reports it, as the reflector reads its
-// own: synchronised unless the kernel says TIME_ERROR, with an error that
-// covers its estimate then and its maximum otherwise.
-SenderClock readSenderClock(bool ptp) {
-  timex state = {};
-  const int status = adjtimex(&state);
-  SenderClock clock;
-  clock.synchronized = status != -1 && status != TIME_ERROR;
-  // The fields are long long where a 32-bit C library has 64-bit time.
-  int64_t errorMicroseconds = kUnknownErrorMicroseconds;
-  if (status != -1)
-    errorMicroseconds = static_cast<int64_t>(
-        clock.synchronized ? state.esterror : state.maxerror);
-  if (errorMicroseconds < 0) errorMicroseconds = kUnknownErrorMicroseconds;
-  clock.errorEstimate = encodeErrorEstimate(
-      estimateCovering(static_cast<uint64_t>(errorMicroseconds) * 1000u,
-                       clock.synchronized, ptp));
-  clock.taiOffset = status != -1 ? static_cast<int32_t>(state.tai) : 0;
-  return clock;
 }
 
 void putError(const char* text) {
@@ -437,7 +412,7 @@ int main(int argc, char** argv) {
   static ProbeRun run;
   ProbeReport report = {stdout, &config};
   if (config.stamp) {
-    run.clock = readSenderClock(config.ptp);
+    run.clock = readClockState(config.ptp);
     printStampHeader(report, target.text, run.clock);
   } else {
     printProbeHeader(report, target.text);

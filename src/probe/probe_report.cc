@@ -10,32 +10,6 @@
 
 namespace {
 
-struct CountRow {
-  uint32_t value;
-  const char* after;  // the words after the value
-};
-
-template <size_t N>
-void putCountRow(FILE* out, const CountRow (&row)[N]) {
-  for (const CountRow& count : row) {
-    putNumber(out, count.value);
-    putText(out, count.after);
-  }
-}
-
-struct JsonMember {
-  const char* name;  // with its quotes, colon and leading comma
-  uint32_t value;
-};
-
-template <size_t N>
-void putJsonMembers(FILE* out, const JsonMember (&members)[N]) {
-  for (const JsonMember& member : members) {
-    putText(out, member.name);
-    putNumber(out, member.value);
-  }
-}
-
 void putSigned(FILE* out, int32_t value) {
   char text[12];
   *writeSigned(text, value) = '\0';
@@ -116,8 +90,7 @@ void printReplyJson(ProbeReport& report, const ReplyVerdict& verdict,
                     const uint8_t* reply, size_t length, int64_t roundTripNs,
                     const ReplySource& source, bool showStamps) {
   FILE* out = report.out;
-  putText(out, report.firstRecord ? "{\"seq\":" : ",{\"seq\":");
-  report.firstRecord = false;
+  putReplyRecordStart(report);
   // A stray carries no sequence sent, so it has no round trip either.
   if (verdict.known) {
     putNumber(out, verdict.sequence);
@@ -144,31 +117,8 @@ void printReplyJson(ProbeReport& report, const ReplyVerdict& verdict,
   putText(out, "}");
 }
 
-void putSource(FILE* out, const ReplySource& source) {
-  putText(out, source.address);
-  putText(out, " port ");
-  putNumber(out, source.port);
-}
-
-// The sequence numbers of the datagrams with this outcome, as a JSON array.
-void putSequencesJson(FILE* out, const ProbeTally& tally,
-                      DatagramOutcome outcome) {
-  putText(out, "[");
-  bool first = true;
-  for (uint32_t i = 0; i < tally.sent; ++i) {
-    if (tally.outcome[i] != outcome) continue;
-    putText(out, first ? "" : ",");
-    putNumber(out, i);
-    first = false;
-  }
-  putText(out, "]");
-}
-
-void printSummaryJson(FILE* out, const SummaryFacts& facts) {
-  const ProbeTally& tally = *facts.tally;
-  const OutcomeCounts counts = countOutcomes(tally);
-  putText(out, "],\"summary\":{");
-  putLossLine(out, true, tally.sent, receivedCount(counts, tally.sent));
+void printSummaryJson(FILE* out, const ProbeTally& tally,
+                      const OutcomeCounts& counts, bool interrupted) {
   const JsonMember members[] = {{",\"intact\":", counts.intact},
                                 {",\"lost\":", counts.lost},
                                 {",\"late\":", counts.late},
@@ -186,9 +136,8 @@ void printSummaryJson(FILE* out, const SummaryFacts& facts) {
   putText(out, ",\"refused_seq\":");
   putSequencesJson(out, tally, DatagramOutcome::refused);
   putText(out, ",\"interrupted\":");
-  putText(out, jsonBool(facts.interrupted));
-  putRoundTripSummary(out, true,
-                      summarizeRoundTrips(tally.roundTrips, tally.sent));
+  putText(out, jsonBool(interrupted));
+  putRoundTripSummary(out, true, tally);
   putText(out, "}}\n");
 }
 
@@ -315,11 +264,45 @@ void putDurationSummary(FILE* out, bool json, const DurationSummaryNames& names,
   putText(out, json ? "}" : " ms\n");
 }
 
-bool printsLines(const ProbeReport& report) {
-  return !report.config->json && !report.config->quiet;
+void putCountRow(FILE* out, const CountRow* row, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    putNumber(out, row[i].value);
+    putText(out, row[i].after);
+  }
 }
 
-void printProbeHeader(ProbeReport& report, const char* address) {
+void putJsonMembers(FILE* out, const JsonMember* members, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    putText(out, members[i].name);
+    putNumber(out, members[i].value);
+  }
+}
+
+void putSource(FILE* out, const ReplySource& source) {
+  putText(out, source.address);
+  putText(out, " port ");
+  putNumber(out, source.port);
+}
+
+void putSequencesJson(FILE* out, const ProbeTally& tally,
+                      DatagramOutcome outcome) {
+  putText(out, "[");
+  bool first = true;
+  for (uint32_t i = 0; i < tally.sent; ++i) {
+    if (tally.outcome[i] != outcome) continue;
+    putText(out, first ? "" : ",");
+    putNumber(out, i);
+    first = false;
+  }
+  putText(out, "]");
+}
+
+void putRoundTripSummary(FILE* out, bool json, const ProbeTally& tally) {
+  putRoundTripSummary(out, json,
+                      summarizeRoundTrips(tally.roundTrips, tally.sent));
+}
+
+void putTarget(ProbeReport& report, const char* kind, const char* address) {
   FILE* out = report.out;
   const ProbeConfig& config = *report.config;
   if (config.json) {
@@ -332,19 +315,11 @@ void printProbeHeader(ProbeReport& report, const char* address) {
                                   {",\"count\":", config.count},
                                   {",\"size\":", config.size},
                                   {",\"interval_ms\":", config.intervalMs},
-                                  {",\"timeout_ms\":", config.timeoutMs},
-                                  {",\"hold_ms\":", holdMs(config)}};
+                                  {",\"timeout_ms\":", config.timeoutMs}};
     putJsonMembers(out, members);
-    putText(out, ",\"plus\":");
-    putText(out, jsonBool(config.stamps != StampMode::none));
-    putText(out, ",\"plus_us\":");
-    putText(out, jsonBool(config.stamps == StampMode::microseconds));
-    putText(out, ",\"queued\":");
-    putText(out, jsonBool(repliesQueue(config)));
-    putText(out, ",\"replies\":[");
     return;
   }
-  putText(out, "PROBE ");
+  putText(out, kind);
   putText(out, config.host);
   if (strcmp(config.host, address) != 0) {
     putText(out, " (");
@@ -355,6 +330,68 @@ void printProbeHeader(ProbeReport& report, const char* address) {
   putNumber(out, config.port);
   putText(out, ": ");
   putNumber(out, config.count);
+}
+
+void putReplyRecordStart(ProbeReport& report) {
+  putText(report.out, report.firstRecord ? "{\"seq\":" : ",{\"seq\":");
+  report.firstRecord = false;
+}
+
+void putReplyStart(FILE* out, bool known, uint32_t sequence, size_t length,
+                   const char* unsent) {
+  if (!known) {
+    putText(out, "reply of ");
+    putNumber(out, length);
+    putText(out, unsent);
+    return;
+  }
+  putText(out, "seq=");
+  putNumber(out, sequence);
+  putText(out, " bytes=");
+  putNumber(out, length);
+}
+
+void putOtherSource(FILE* out, const ReplySource& source) {
+  putText(out, " FROM ANOTHER ADDRESS ");
+  putSource(out, source);
+}
+
+void putSummaryStart(ProbeReport& report, const ProbeTally& tally,
+                     const OutcomeCounts& counts, bool interrupted) {
+  FILE* out = report.out;
+  const bool json = report.config->json;
+  if (json) {
+    putText(out, "],\"summary\":{");
+  } else {
+    putText(out, "--- ");
+    putText(out, report.config->host);
+    putText(out, " port ");
+    putNumber(out, report.config->port);
+    putText(out, interrupted ? " (interrupted) ---\n" : " ---\n");
+  }
+  putLossLine(out, json, tally.sent, receivedCount(counts, tally.sent));
+}
+
+bool printsLines(const ProbeReport& report) {
+  return !report.config->json && !report.config->quiet;
+}
+
+void printProbeHeader(ProbeReport& report, const char* address) {
+  FILE* out = report.out;
+  const ProbeConfig& config = *report.config;
+  putTarget(report, "PROBE ", address);
+  if (config.json) {
+    const JsonMember members[] = {{",\"hold_ms\":", holdMs(config)}};
+    putJsonMembers(out, members);
+    putText(out, ",\"plus\":");
+    putText(out, jsonBool(config.stamps != StampMode::none));
+    putText(out, ",\"plus_us\":");
+    putText(out, jsonBool(config.stamps == StampMode::microseconds));
+    putText(out, ",\"queued\":");
+    putText(out, jsonBool(repliesQueue(config)));
+    putText(out, ",\"replies\":[");
+    return;
+  }
   putText(out, config.count == 1 ? " datagram of " : " datagrams of ");
   putNumber(out, config.size);
   putText(out, " bytes");
@@ -383,15 +420,9 @@ void printProbeReply(ProbeReport& report, const ReplyVerdict& verdict,
   }
   if (config.quiet) return;
   FILE* out = report.out;
-  if (!verdict.known) {
-    putText(out, "reply of ");
-    putNumber(out, length);
-    putText(out, " bytes from no datagram sent");
-  } else {
-    putText(out, "seq=");
-    putNumber(out, verdict.sequence);
-    putText(out, " bytes=");
-    putNumber(out, length);
+  putReplyStart(out, verdict.known, verdict.sequence, length,
+                " bytes from no datagram sent");
+  if (verdict.known) {
     putText(out, " rtt=");
     putMilliseconds(out, roundTripNs);
     putText(out, " ms");
@@ -399,10 +430,7 @@ void printProbeReply(ProbeReport& report, const ReplyVerdict& verdict,
   }
   for (const ReplyFlag& flag : kReplyFlags)
     if (verdict.*flag.field) putText(out, flag.text);
-  if (verdict.otherAddress) {
-    putText(out, " FROM ANOTHER ADDRESS ");
-    putSource(out, source);
-  }
+  if (verdict.otherAddress) putOtherSource(out, source);
   putText(out, "\n");
 }
 
@@ -425,18 +453,13 @@ void printRefused(ProbeReport& report, uint32_t sequence,
 
 void printProbeSummary(ProbeReport& report, const SummaryFacts& facts) {
   FILE* out = report.out;
-  if (report.config->json) {
-    printSummaryJson(out, facts);
-    return;
-  }
   const ProbeTally& tally = *facts.tally;
   const OutcomeCounts counts = countOutcomes(tally);
-  putText(out, "--- ");
-  putText(out, report.config->host);
-  putText(out, " port ");
-  putNumber(out, report.config->port);
-  putText(out, facts.interrupted ? " (interrupted) ---\n" : " ---\n");
-  putLossLine(out, false, tally.sent, receivedCount(counts, tally.sent));
+  putSummaryStart(report, tally, counts, facts.interrupted);
+  if (report.config->json) {
+    printSummaryJson(out, tally, counts, facts.interrupted);
+    return;
+  }
   const CountRow outcomes[] = {{counts.intact, " intact, "},
                                {counts.lost, " lost, "},
                                {counts.late, " late, "},
@@ -456,6 +479,5 @@ void printProbeSummary(ProbeReport& report, const SummaryFacts& facts) {
                              {tally.strays, " stray\n"}};
   putText(out, "\n");
   putCountRow(out, others);
-  putRoundTripSummary(out, false,
-                      summarizeRoundTrips(tally.roundTrips, tally.sent));
+  putRoundTripSummary(out, false, tally);
 }

@@ -74,3 +74,51 @@ struct DurationSummaryNames {
 };
 void putDurationSummary(FILE* out, bool json, const DurationSummaryNames& names,
                         const RoundTripSummary& trips);
+// The round trips of every sequence number sent.
+void putRoundTripSummary(FILE* out, bool json, const ProbeTally& tally);
+
+// A count and the words that follow it; a row of them prints in reading
+// order.
+struct CountRow {
+  uint32_t value;
+  const char* after;
+};
+void putCountRow(FILE* out, const CountRow* row, size_t count);
+template <size_t N>
+void putCountRow(FILE* out, const CountRow (&row)[N]) {
+  putCountRow(out, row, N);
+}
+
+struct JsonMember {
+  const char* name;  // with its quotes, colon and leading comma
+  uint32_t value;
+};
+void putJsonMembers(FILE* out, const JsonMember* members, size_t count);
+template <size_t N>
+void putJsonMembers(FILE* out, const JsonMember (&members)[N]) {
+  putJsonMembers(out, members, N);
+}
+
+// "ADDRESS port N"
+void putSource(FILE* out, const ReplySource& source);
+// The sequence numbers of the datagrams with this outcome, as a JSON array.
+void putSequencesJson(FILE* out, const ProbeTally& tally,
+                      DatagramOutcome outcome);
+
+// The header's start: as JSON the target's members up to the time-out; as
+// text "KIND host (address) port P: COUNT", the rest left to the caller.
+void putTarget(ProbeReport& report, const char* kind, const char* address);
+
+// A JSON reply record up to its sequence number's value.
+void putReplyRecordStart(ProbeReport& report);
+// A reply line's start: "seq=N bytes=L", or for a stray "reply of L" and
+// the words unsent.
+void putReplyStart(FILE* out, bool known, uint32_t sequence, size_t length,
+                   const char* unsent);
+// " FROM ANOTHER ADDRESS ADDRESS port N"
+void putOtherSource(FILE* out, const ReplySource& source);
+
+// The summary's start: the title line and the loss line, or as JSON the
+// summary's opening and its loss members.
+void putSummaryStart(ProbeReport& report, const ProbeTally& tally,
+                     const OutcomeCounts& counts, bool interrupted);

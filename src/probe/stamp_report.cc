@@ -3,21 +3,7 @@
 // of values with the words that follow them, in reading order.
 #include "stamp_report.h"
 
-#include <string.h>
-
 namespace {
-
-struct CountRow {
-  uint32_t value;
-  const char* after;
-};
-
-void putRow(FILE* out, const CountRow* row, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    putNumber(out, row[i].value);
-    putText(out, row[i].after);
-  }
-}
 
 void putBool(FILE* out, const char* member, bool value) {
   putText(out, member);
@@ -49,8 +35,7 @@ const DurationSummaryNames kBackwardNames = {"backward", "\"backward_ms\"", ""};
 void printReplyJson(ProbeReport& report, const StampVerdict& verdict,
                     size_t length, const ReplySource& source) {
   FILE* out = report.out;
-  putText(out, report.firstRecord ? "{\"seq\":" : ",{\"seq\":");
-  report.firstRecord = false;
+  putReplyRecordStart(report);
   const bool figures = verdict.known && verdict.problem == StampProblem::none;
   const bool fields = verdict.known &&
                       verdict.problem != StampProblem::echoed &&
@@ -99,31 +84,18 @@ void printReplyJson(ProbeReport& report, const StampVerdict& verdict,
 void printSummaryJson(FILE* out, const StampTally& tally,
                       const OutcomeCounts& counts, bool interrupted) {
   const ProbeTally& probe = tally.probe;
-  putText(out, "],\"summary\":{");
-  putLossLine(out, true, probe.sent, receivedCount(counts, probe.sent));
-  const struct {
-    const char* member;
-    uint32_t value;
-  } members[] = {{",\"intact\":", counts.intact},
-                 {",\"lost\":", counts.lost},
-                 {",\"late\":", counts.late},
-                 {",\"malformed\":", counts.corrupted},
-                 {",\"other_address\":", counts.otherAddress},
-                 {",\"refused\":", counts.refused},
-                 {",\"duplicated\":", probe.duplicated},
-                 {",\"reordered\":", probe.reordered},
-                 {",\"strays\":", probe.strays}};
-  for (const auto& member : members)
-    putJsonNumber(out, member.member, member.value);
-  putText(out, ",\"lost_seq\":[");
-  bool first = true;
-  for (uint32_t i = 0; i < probe.sent; ++i) {
-    if (probe.outcome[i] != DatagramOutcome::lost) continue;
-    putText(out, first ? "" : ",");
-    putNumber(out, i);
-    first = false;
-  }
-  putText(out, "]");
+  const JsonMember members[] = {{",\"intact\":", counts.intact},
+                                {",\"lost\":", counts.lost},
+                                {",\"late\":", counts.late},
+                                {",\"malformed\":", counts.corrupted},
+                                {",\"other_address\":", counts.otherAddress},
+                                {",\"refused\":", counts.refused},
+                                {",\"duplicated\":", probe.duplicated},
+                                {",\"reordered\":", probe.reordered},
+                                {",\"strays\":", probe.strays}};
+  putJsonMembers(out, members);
+  putText(out, ",\"lost_seq\":");
+  putSequencesJson(out, probe, DatagramOutcome::lost);
   const DirectionalLoss loss = directionalLoss(tally);
   putBool(out, ",\"stateful\":", loss.known);
   putText(out, ",\"forward_loss\":");
@@ -137,8 +109,7 @@ void printSummaryJson(FILE* out, const StampTally& tally,
   else
     putText(out, "null");
   putBool(out, ",\"interrupted\":", interrupted);
-  putRoundTripSummary(out, true,
-                      summarizeRoundTrips(probe.roundTrips, probe.sent));
+  putRoundTripSummary(out, true, probe);
   putDurationSummary(out, true, kTurnaroundNames,
                      summarizeRoundTrips(tally.turnarounds, probe.sent));
   putDurationSummary(out, true, kForwardNames,
@@ -154,34 +125,14 @@ void printStampHeader(ProbeReport& report, const char* address,
                       const SenderClock& clock) {
   FILE* out = report.out;
   const ProbeConfig& config = *report.config;
+  putTarget(report, "STAMP ", address);
   if (config.json) {
-    putText(out, "{\"host\":");
-    putJsonString(out, config.host);
-    putText(out, ",\"address\":\"");
-    putText(out, address);
-    putText(out, "\"");
-    putJsonNumber(out, ",\"port\":", config.port);
-    putJsonNumber(out, ",\"count\":", config.count);
-    putJsonNumber(out, ",\"size\":", config.size);
-    putJsonNumber(out, ",\"interval_ms\":", config.intervalMs);
-    putJsonNumber(out, ",\"timeout_ms\":", config.timeoutMs);
     putBool(out, ",\"stamp\":", true);
     putBool(out, ",\"ptp\":", config.ptp);
     putBool(out, ",\"synchronized\":", clock.synchronized);
     putText(out, ",\"replies\":[");
     return;
   }
-  putText(out, "STAMP ");
-  putText(out, config.host);
-  if (strcmp(config.host, address) != 0) {
-    putText(out, " (");
-    putText(out, address);
-    putText(out, ")");
-  }
-  putText(out, " port ");
-  putNumber(out, config.port);
-  putText(out, ": ");
-  putNumber(out, config.count);
   putText(out, config.count == 1 ? " packet of " : " packets of ");
   putNumber(out, config.size);
   putText(out, config.ptp ? " bytes, PTP times" : " bytes, NTP times");
@@ -196,16 +147,8 @@ void printStampReply(ProbeReport& report, const StampVerdict& verdict,
   }
   if (report.config->quiet) return;
   FILE* out = report.out;
-  if (!verdict.known) {
-    putText(out, "reply of ");
-    putNumber(out, length);
-    putText(out, " bytes from no packet sent");
-  } else {
-    putText(out, "seq=");
-    putNumber(out, verdict.sequence);
-    putText(out, " bytes=");
-    putNumber(out, length);
-  }
+  putReplyStart(out, verdict.known, verdict.sequence, length,
+                " bytes from no packet sent");
   if (verdict.known && verdict.problem == StampProblem::none) {
     putText(out, " rtt=");
     putMilliseconds(out, verdict.roundTripNs);
@@ -228,12 +171,7 @@ void printStampReply(ProbeReport& report, const StampVerdict& verdict,
   if (verdict.duplicate) putText(out, " DUPLICATE");
   if (verdict.reordered) putText(out, " REORDERED");
   if (verdict.late) putText(out, " LATE");
-  if (verdict.otherAddress) {
-    putText(out, " FROM ANOTHER ADDRESS ");
-    putText(out, source.address);
-    putText(out, " port ");
-    putNumber(out, source.port);
-  }
+  if (verdict.otherAddress) putOtherSource(out, source);
   if (verdict.problem != StampProblem::none) {
     putText(out, " MALFORMED: ");
     putText(out, stampProblemText(verdict.problem));
@@ -246,16 +184,11 @@ void printStampSummary(ProbeReport& report, const StampTally& tally,
   FILE* out = report.out;
   const ProbeTally& probe = tally.probe;
   const OutcomeCounts counts = countOutcomes(probe);
+  putSummaryStart(report, probe, counts, interrupted);
   if (report.config->json) {
     printSummaryJson(out, tally, counts, interrupted);
     return;
   }
-  putText(out, "--- ");
-  putText(out, report.config->host);
-  putText(out, " port ");
-  putNumber(out, report.config->port);
-  putText(out, interrupted ? " (interrupted) ---\n" : " ---\n");
-  putLossLine(out, false, probe.sent, receivedCount(counts, probe.sent));
   const CountRow outcomes[] = {{counts.intact, " intact, "},
                                {counts.lost, " lost, "},
                                {counts.late, " late, "},
@@ -265,19 +198,18 @@ void printStampSummary(ProbeReport& report, const StampTally& tally,
                                {probe.duplicated, " duplicated, "},
                                {probe.reordered, " reordered, "},
                                {probe.strays, " stray\n"}};
-  putRow(out, outcomes, sizeof outcomes / sizeof outcomes[0]);
+  putCountRow(out, outcomes);
   const DirectionalLoss loss = directionalLoss(tally);
   if (loss.known) {
     const CountRow directions[] = {{loss.forward, " lost forward, "},
                                    {loss.backward, " lost backward\n"}};
-    putRow(out, directions, 2);
+    putCountRow(out, directions);
   } else {
     putText(out,
             "loss by direction: unknown, as the reflector numbers as the "
             "sender does\n");
   }
-  putRoundTripSummary(out, false,
-                      summarizeRoundTrips(probe.roundTrips, probe.sent));
+  putRoundTripSummary(out, false, probe);
   putDurationSummary(out, false, kTurnaroundNames,
                      summarizeRoundTrips(tally.turnarounds, probe.sent));
   const RoundTripSummary forward =

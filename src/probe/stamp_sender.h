@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "../clock_state.h"
 #include "../stamp_packet.h"
 #include "probe_options.h"
 #include "probe_tally.h"
@@ -32,11 +33,7 @@ enum class StampProblem : uint8_t {
 const char* stampProblemText(StampProblem problem);
 
 // The sender's clock as the kernel reports it when the run starts.
-struct SenderClock {
-  bool synchronized = false;
-  uint16_t errorEstimate = 0;
-  int32_t taiOffset = 0;  // seconds of TAI ahead of UTC, for PTP times
-};
+using SenderClock = ClockState;
 
 struct StampSent {
   uint64_t wire[kMaxProbeCount];   // T1 as sent

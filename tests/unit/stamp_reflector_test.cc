@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "stamp_packet.h"
+
 namespace {
 
 IpAddress address(const char* text) {
