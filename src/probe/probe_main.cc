@@ -2,6 +2,7 @@
 // zandrel-probe: sends numbered datagrams to an echo responder and reports
 // what came back, from where, how late, and what a plus-mode responder
 // stamped into it.
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -69,13 +70,22 @@ struct ProbeRun {
 };
 
 volatile sig_atomic_t stopSignal = 0;
+// A signal that comes between the loop's look at stopSignal and its poll
+// would wait for the next reply or time-out: the handler also writes to
+// this pipe, which the poll watches.
+int stopWakeUp[2] = {-1, -1};
 
 void noteStop(int signal) {
   stopSignal = signal;
+  const char byte = 0;
+  // A full pipe already wakes the poll.
+  const ssize_t written = write(stopWakeUp[1], &byte, 1);
+  (void)written;
 }
 
 // Without SA_RESTART, so a signal ends the poll it interrupts.
 void catchStopSignals() {
+  if (pipe(stopWakeUp) == 0) fcntl(stopWakeUp[1], F_SETFL, O_NONBLOCK);
   struct sigaction action = {};
   action.sa_handler = noteStop;
   sigemptyset(&action.sa_mask);
@@ -326,9 +336,10 @@ void receiveStampReply(ProbeRun& run, ProbeReport& report, size_t size,
 // Takes one reply, if one comes within waitMs, and judges and prints it.
 void receiveReply(int probeSocket, const Target& target, ProbeRun& run,
                   ProbeReport& report, int waitMs) {
-  pollfd waiting = {probeSocket, POLLIN, 0};
-  if (poll(&waiting, 1, waitMs) <= 0) return;
-  if ((waiting.revents & POLLERR) != 0) {
+  // A descriptor of -1 (no pipe could be had) is left out by poll.
+  pollfd waiting[2] = {{probeSocket, POLLIN, 0}, {stopWakeUp[0], POLLIN, 0}};
+  if (poll(waiting, 2, waitMs) <= 0 || waiting[1].revents != 0) return;
+  if ((waiting[0].revents & POLLERR) != 0) {
     for (int i = 0; i < 64 && takeQueuedError(probeSocket, target, run, report);
          ++i) {
     }
